@@ -1,0 +1,87 @@
+// Host call contract shared by the plug-ins: the call-form test, variable
+// and field lookup, the image roles, reading settings, the input checks that
+// keep a call from reading past a host array, and result creation.
+//
+// Every stop goes through mexErrMsgTxt and never returns. Messages are code
+// page 1250 bytes ("á" E1, "ě" EC, "í" ED).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mex.h"
+
+enum class Workspace { Caller, Global };
+
+// Short field messages ("Nemám _IMAGE_.dim") or the long ones of regforces
+// ("Nemám globální proměnnou _IMAGE_.dim").
+enum class FieldMessage { Short, Long };
+
+// Argument count first, then result count.
+void checkCallForm(int argumentCount, int resultCount, int expectedResults, const char* callForm);
+
+// Looks a variable up by name; `label` names it in the message (the role
+// label of an image struct), defaulting to the name itself.
+const mxArray* requireVariable(Workspace workspace, const char* name, const char* label = nullptr);
+
+// The value of `field` in element 0 of `record`. A variable that is no
+// struct, or a struct array without elements, stops with the field message
+// too: the host gives no value for either.
+const mxArray* requireField(const mxArray* record, const char* field, const char* label,
+                            FieldMessage style);
+
+struct ImageRoles {
+  const char* reference;
+  const char* floating;
+};
+
+// 0: IMAGE is the reference image, MODEL the floating one; any other value
+// the reverse.
+ImageRoles selectImageRoles(int imageToModel);
+
+// Setting conversions. Truncation of a value outside the int range (NaN
+// included) gives INT_MIN, as the processor's own conversion does, so such
+// a setting behaves like a huge negative one instead of being undefined.
+int truncateSetting(double value);
+float roundSetting(double value);
+
+// Element `element` of a double setting, after checking that it is a real
+// double array holding that element.
+double settingElement(const mxArray* setting, const char* label, int element);
+int intSetting(const mxArray* setting, const char* label);
+float singleSetting(const mxArray* setting, const char* label);
+// Elements 0, 1, 2 truncated: `xstep`, `mt`, `dim`.
+void intSettingVector3(const mxArray* setting, const char* label, int values[3]);
+
+// Formats a message into a static buffer (nothing to free if the host
+// unwinds) and stops the call with it.
+[[noreturn]] void stopCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Checks that `array` is a real, full array of class `classId` with at least
+// `elements` elements, stopping with a message that names `label`.
+void requireArray(const mxArray* array, mxClassID classId, std::int64_t elements,
+                  const char* label);
+
+const float* singleData(const mxArray* array, std::int64_t elements, const char* label);
+const std::uint8_t* byteData(const mxArray* array, std::int64_t elements, const char* label);
+const std::int32_t* int32Data(const mxArray* array, std::int64_t elements, const char* label);
+
+// dim0·dim1·dim2, with a negative extent counting as 0. Stops when
+// dim0·dim1 (an int product in the voxel index) leaves the int range.
+std::int64_t gridVoxelCount(const int dim[3], const char* label);
+
+// Stops when a non-zero level of `data` (first `count` voxels) is not below
+// `levelCount`, the rows or columns available for it.
+void requireLevelsBelow(const std::uint8_t* data, std::int64_t count, int levelCount,
+                        const char* label);
+
+// Level count calib[1] − calib[0] + 1 of an image record's `calib` field.
+int levelCount(const mxArray* calib, const char* label);
+
+// Single, real, zero-filled results. A negative extent is taken as 0.
+mxArray* createSingleMatrix(int rows, int columns);
+mxArray* createSingleArray3(const int dimensions[3]);
+float* singleResultData(mxArray* result);
+// Sets every element to 0 once more, as the histogram and cost-table
+// plug-ins do after creating their result.
+void clearResult(mxArray* result);
