@@ -3,7 +3,6 @@
 // benchmarked without the host.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 // Voxel (x, y, z) lies at x + dim0·y + dim0·dim1·z; dim0·dim1 is an int
@@ -58,11 +57,15 @@ struct AxisTaps {
 // a coordinate that is not a number or whose floor is far outside.
 inline bool axisTaps(float p, int dim, TapWindow window, const float* table, AxisTaps& axis)
 {
-  const double lowest = std::floor(static_cast<double>(p));
-  // Offsets lie in -1..2, so only a floor in -2..dim can reach a voxel.
-  if (!(lowest >= -2.0 && lowest <= static_cast<double>(dim)))
+  // Offsets lie in -1..2, so only a floor in -2..dim can reach a voxel; the
+  // test also fails for a coordinate that is not a number. Inside that range
+  // the floor is the truncation, one less for a negative non-integer: the
+  // same int as the library's floor, without a call per axis.
+  if (!(p >= -2.0f && static_cast<double>(p) < static_cast<double>(dim) + 1.0))
     return false;
-  const int i = static_cast<int>(lowest);
+  int i = static_cast<int>(p);
+  if (static_cast<float>(i) > p)
+    --i;
   const float f = p - static_cast<float>(i);
   const std::int64_t lastInside = static_cast<std::int64_t>(dim) - 1 - i;
   axis.base = i;
