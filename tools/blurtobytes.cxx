@@ -1,0 +1,51 @@
+// blurtobytes: smooths a float volume with a recursive Gaussian and stretches
+// the smoothed grey levels linearly onto 0..255 in an 8-bit volume.
+
+#include "fieldtools.h"
+#include "itkSmoothingRecursiveGaussianImageFilter.h"
+
+int main(int argc, char* argv[])
+{
+  if (argc < 4) {
+    printUsage(argv[0], "  inputImageFile  outputImageFile  sigma ");
+    return EXIT_FAILURE;
+  }
+
+  using SmootherType = itk::SmoothingRecursiveGaussianImageFilter<FloatImageType, FloatImageType>;
+
+  FloatReaderType::Pointer reader = FloatReaderType::New();
+  reader->SetFileName(argv[1]);
+
+  SmootherType::Pointer smoother = SmootherType::New();
+  smoother->SetNormalizeAcrossScale(false);
+  smoother->SetInput(reader->GetOutput());
+
+  double sigma = 0.0;
+  if (!readWidth(argv[3], "sigma", sigma)) {
+    return EXIT_FAILURE;
+  }
+  smoother->SetSigma(sigma);
+
+  try {
+    // Reading and smoothing are done, and can fail, before the rescaler and
+    // the writer exist; the writer's Update below finds the smoother current.
+    smoother->Update();
+
+    ByteRescalerType::Pointer rescaler = ByteRescalerType::New();
+    rescaler->SetOutputMinimum(0);
+    rescaler->SetOutputMaximum(255);
+
+    ByteWriterType::Pointer writer = ByteWriterType::New();
+    writer->SetFileName(argv[2]);
+
+    rescaler->SetInput(smoother->GetOutput());
+    writer->SetInput(rescaler->GetOutput());
+
+    requireFormatHoldsImage(argv[2], rescaler->GetOutput());
+    writer->Update();
+  } catch (const itk::ExceptionObject& error) {
+    return reportException(error);
+  }
+
+  return EXIT_SUCCESS;
+}

@@ -1,0 +1,64 @@
+// fieldregularizer: regularises one component of the displacement field.
+//
+//   OutputFile = Gaussian(sigma_e) of ( Gaussian(sigma_i) of ForcesFile + DeformFile )
+//
+// The output lies on the grid of ForcesFile; DeformFile is paired with it
+// voxel by voxel and must be at least as large.
+
+#include "fieldtools.h"
+#include "itkAddImageFilter.h"
+#include "itkSmoothingRecursiveGaussianImageFilter.h"
+
+int main(int argc, char* argv[])
+{
+  if (argc < 6) {
+    printUsage(argv[0], "  ForcesFile  DeformFile  OutputFile  sigma_i  sigma_e");
+    return EXIT_FAILURE;
+  }
+
+  // Both widths are read before anything is built, so a bad one costs no I/O.
+  double sigma_i = 0.0;
+  double sigma_e = 0.0;
+  if (!readWidth(argv[4], "sigma_i", sigma_i) || !readWidth(argv[5], "sigma_e", sigma_e)) {
+    return EXIT_FAILURE;
+  }
+
+  using SmootherType = itk::SmoothingRecursiveGaussianImageFilter<FloatImageType, FloatImageType>;
+  using AdderType = itk::AddImageFilter<FloatImageType, FloatImageType, FloatImageType>;
+  using WriterType = itk::ImageFileWriter<FloatImageType>;
+
+  FloatReaderType::Pointer forcesReader = FloatReaderType::New();
+  forcesReader->SetFileName(argv[1]);
+
+  SmootherType::Pointer forcesSmoother = SmootherType::New();
+  forcesSmoother->SetNormalizeAcrossScale(false);
+  forcesSmoother->SetInput(forcesReader->GetOutput());
+  forcesSmoother->SetSigma(sigma_i);
+
+  FloatReaderType::Pointer deformReader = FloatReaderType::New();
+  deformReader->SetFileName(argv[2]);
+
+  // Input 1 sets the output grid: the smoothed forces, i.e. ForcesFile's.
+  AdderType::Pointer adder = AdderType::New();
+  adder->SetInput1(forcesSmoother->GetOutput());
+  adder->SetInput2(deformReader->GetOutput());
+
+  SmootherType::Pointer sumSmoother = SmootherType::New();
+  sumSmoother->SetNormalizeAcrossScale(false);
+  sumSmoother->SetInput(adder->GetOutput());
+  sumSmoother->SetSigma(sigma_e);
+
+  WriterType::Pointer writer = WriterType::New();
+  writer->SetFileName(argv[3]);
+  writer->SetInput(sumSmoother->GetOutput());
+
+  // Both inputs are read whole before the writer opens OutputFile, so the
+  // output may overwrite either of them.
+  try {
+    writer->Update();
+  } catch (const itk::ExceptionObject& error) {
+    return reportException(error);
+  }
+
+  return EXIT_SUCCESS;
+}
