@@ -1,0 +1,57 @@
+#include <benchmark/benchmark.h>
+
+#include "phantom.h"
+#include "regforces_core.h"
+
+namespace {
+
+// Cost tables of 64 × 64 levels with values of both signs, as the logarithmic
+// metrics produce them; forward and reverse differ.
+std::vector<float> costTable(std::uint32_t seed)
+{
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> cost(-8.0f, 8.0f);
+  std::vector<float> table(64 * 64);
+  for (float& value : table)
+    value = cost(random);
+  return table;
+}
+
+// ns per voxel of the whole 128³ volume, xstep (1, 1, 1), at interpolation
+// order range(0).
+void forceField(benchmark::State& state, bool randomLevels)
+{
+  static const Phantom smooth = makePhantom(128, 64, false);
+  static const Phantom random = makePhantom(128, 64, true);
+  static const std::vector<float> forward = costTable(1), reverse = costTable(2);
+  const Phantom& volume = randomLevels ? random : smooth;
+  const int order = static_cast<int>(state.range(0));
+  const ForceFieldInput input{
+      volume.grid,
+      volume.reference.data(),
+      volume.floating.data(),
+      {volume.displacement[0].data(), volume.displacement[1].data(), volume.displacement[2].data()},
+      volume.kernel[order].data(),
+      {forward.data(), 64},
+      {reverse.data(), 64},
+      TapWindow(order),
+      {1, 1, 1},
+      1.0f};
+  std::vector<float> force[3];
+  for (auto& component : force)
+    component.resize(volume.voxels());
+  for (auto _ : state) {
+    computeForceField(input, force[0].data(), force[1].data(), force[2].data());
+    benchmark::DoNotOptimize(force[0].data());
+  }
+  reportNsPer(state, "ns_per_voxel", volume.voxels());
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(forceField, smooth, false)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(forceField, random_levels, true)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond);

@@ -1,0 +1,47 @@
+// Force field: per voxel, the central differences of interpolated costs
+// along each axis, scaled to length |g|.
+#pragma once
+
+#include <cstdint>
+
+#include "sampling.h"
+
+// One cost table: element (row, column) at row + rows·column.
+struct CostTableView {
+  const float* costs;
+  int rows;
+};
+
+// The values of one call. The Part keeps them at file scope; here they
+// travel as one read-only context.
+struct ForceFieldInput {
+  Grid grid;
+  const std::uint8_t* reference;  // levels: sampled by forward terms, probed by reverse terms
+  const std::uint8_t* floating;   // levels: probed by forward terms, sampled by reverse terms
+  const float* displacement[3];   // XD, YD, ZD
+  const float* kernel;            // SPLY_GET
+  CostTableView forward;          // METRICSPACE: rows reference levels, columns floating
+  CostTableView reverse;          // METRICSPACE_REV: rows floating levels, columns reference
+  TapWindow window;
+  int step[3];   // xstep
+  float length;  // g
+};
+
+// The voxel at which a metric term takes its level and displacement.
+struct Probe {
+  const ForceFieldInput& call;
+  int voxel[3];
+};
+
+// −Σ w·C over the taps of the reference image around probe voxel + offset
+// moved by the displacement at the probe voxel; C from METRICSPACE at (tap
+// level, floating level at the probe). 0 when that floating level is 0.
+float forwardMetricTerm(const Probe& probe, const int probeOffset[3]);
+
+// As forwardMetricTerm with the roles of the images swapped, the
+// displacement subtracted and the costs from METRICSPACE_REV.
+float reverseMetricTerm(const Probe& probe, const int probeOffset[3]);
+
+// Writes the force of every voxel into fx, fy, fz (d0·d1·d2 elements each).
+// Every non-zero level must index inside both cost tables.
+void computeForceField(const ForceFieldInput& input, float* fx, float* fy, float* fz);
