@@ -13,17 +13,20 @@ const char* const derivativeNames[9] = {"XDdx", "XDdy", "XDdz", "YDdx", "YDdy",
 
 // The grid is ZDdz's first three extents. The host drops trailing singleton
 // dimensions, so a one-slice volume arrives as a matrix: missing extents
-// count as 1.
-void gridOf(const mxArray* volume, int dim[3])
+// count as 1. Returns d0·d1·d2, counted in 64 bits since the volumes are
+// walked with one flat index; extents beyond int stop the call.
+std::int64_t gridOf(const mxArray* volume, int dim[3])
 {
   const mwSize dimensionCount = mxGetNumberOfDimensions(volume);
   const mwSize* extents = mxGetDimensions(volume);
+  std::int64_t voxels = 1;
   for (int k = 0; k < 3; ++k) {
-    const mwSize extent = k < dimensionCount ? extents[k] : 1;
-    if (extent > INT_MAX)
+    const std::int64_t extent = k < dimensionCount ? extents[k] : 1;
+    if (extent > INT_MAX || __builtin_mul_overflow(voxels, extent, &voxels))
       stopCall("Rozm\xECry ZDdz jsou p\xF8\xEDli\x9A velk\xE9.\n");
     dim[k] = static_cast<int>(extent);
   }
+  return voxels;
 }
 
 }  // namespace
@@ -38,8 +41,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* /*prhs*/[])
 
   // Every input is there; each must cover the grid that ZDdz sets.
   int dim[3];
-  gridOf(volumes[8], dim);
-  const std::int64_t voxels = gridVoxelCount(dim, "ZDdz");
+  const std::int64_t voxels = gridOf(volumes[8], dim);
   DisplacementGradient gradient;
   for (int k = 0; k < 9; ++k)
     gradient.derivative[k] = singleData(volumes[k], voxels, derivativeNames[k]);

@@ -99,6 +99,12 @@ function case_grid_from_zddz
   expect_true (isa (J, "single") && isequal (size (J), [2 3 0]), ...
                "J is %s %s", class (J), mat2str (size (J)));
 
+  % A plane beyond the int range is no obstacle when the grid is empty.
+  volumes = uniform ([0 0 0]);
+  volumes.ZDdz = zeros (2 ^ 16, 2 ^ 15, 0, "single");
+  J = call_with (volumes);
+  expect_true (isequal (size (J), [2 ^ 16, 2 ^ 15, 0]), "J is %s", mat2str (size (J)));
+
   % Only ZDdz sets the grid: the first d0*d1*d2 elements of each volume
   % are used, whatever their shapes, and further elements are ignored.
   volumes = varied ([2 3 2 2]);
@@ -168,6 +174,11 @@ function case_bad_volumes
     volumes.(cases{k, 1}) = cases{k, 2};
     expect_stop (@() call_with (volumes), cp1250 (cases{k, 3}));
   end
+  % An extent beyond the int sizes of the grid stops even when nothing
+  % would be read: an empty host array may be that long.
+  volumes = uniform ([0 0 0]);
+  volumes.ZDdz = zeros (0, 2 ^ 31 + 1, "single");
+  expect_stop (@() call_with (volumes), cp1250 ("Rozměry ZDdz jsou příliš velké.\n"));
   volumes = rmfield (uniform ([2 3 4]), "ZDdz");
   volumes.XDdx = double (volumes.XDdx);
   expect_stop (@() call_with (volumes), cp1250 ("Nemám proměnnou ZDdz.\n"));
