@@ -1,0 +1,193 @@
+1;
+% bytescale on real files: usage, the rescaling against its formula, the
+% output geometry, the formats it writes and refuses, and its failures.
+addpath (fileparts (mfilename ("fullpath")));
+
+% The rescaling as ITK's filter does it, computed here in double from the
+% input's extremes: x * scale + shift, truncated toward zero, clamped.
+function want = rescaled (x)
+  x = double (x);
+  low = min (x(:));
+  high = max (x(:));
+  scale = 255 / (high - low);
+  shift = 0 - low * scale;
+  want = uint8 (min (max (fix (x * scale + shift), 0), 255));
+end
+
+function usage_texts ()
+  for args = {{}, {"in.mha"}}
+    expect_usage ("bytescale", "  inputImageFile  outputImageFile  ", args{1});
+  end
+end
+
+function rescaling_follows_formula ()
+  rand ("seed", 7);
+  inputs = {
+    "wide float range",        single(-37.5 + 1237.5 * rand (12, 10, 8));
+    "10 to 20",                single(10 + 10 * rand (12, 10, 8));
+    "narrow range far from 0", single(1000 + 0.01 * rand (12, 10, 8));
+    "stored as int16",         int16(round (-300 + 700 * rand (12, 10, 8)));
+  };
+  for k = 1:rows (inputs)
+    [what, x] = inputs{k, :};
+    [folder, cleanup] = fixture_dir ();
+    in = fullfile (folder, "in.mha");
+    out = fullfile (folder, "out.mha");
+    mhawrite (in, x, [0.5 2 3], [1 -2 3.25]);
+    [status, err, stdout] = tool_run ("bytescale", in, out);
+    expect_true (status == 0 && isempty (err) && isempty (stdout), ...
+                 "%s: status %d, stderr [%s], stdout [%s]", what, status, err, stdout);
+    [y, info] = mharead (out);
+    expect_true (strcmp (info.element_type, "MET_UCHAR") && isa (y, "uint8"), "%s: voxel type %s", what, info.element_type);
+    expect_true (isequal (info.dims, [12 10 8]), "%s: size %s", what, mat2str (info.dims));
+    expect_true (isequal (info.spacing, [0.5 2 3]), "%s: spacing %s", what, mat2str (info.spacing));
+    expect_true (isequal (info.offset, [1 -2 3.25]), "%s: origin %s", what, mat2str (info.offset));
+    want = rescaled (x);
+    bad = find (y != want, 1);
+    expect_true (isempty (bad), "%s: voxel %d is %d, formula gives %d", what, bad, y(bad), want(bad));
+    expect_true (min (y(:)) == 0 && any (max (y(:)) == [254 255]), "%s: range %d..%d", what, min (y(:)), max (y(:)));
+  end
+end
+
+function identity_on_full_byte_range ()
+  [folder, cleanup] = fixture_dir ();
+  x = uint8 (reshape (mod (0:959, 256), 12, 10, 8));
+  mhawrite (fullfile (folder, "in.mha"), x);
+  tool_run ("bytescale", fullfile (folder, "in.mha"), fullfile (folder, "out.mha"));
+  expect_true (isequal (mharead (fullfile (folder, "out.mha")), x), "0..255 input not mapped onto itself");
+end
+
+function extra_arguments_ignored ()
+  [folder, cleanup] = fixture_dir ();
+  in = fullfile (folder, "in.mha");
+  mhawrite (in, single (rand (6, 5, 4)));
+  tool_run ("bytescale", in, fullfile (folder, "plain.mha"));
+  [status, err] = tool_run ("bytescale", in, fullfile (folder, "extra.mha"), "2", "more words");
+  expect_true (status == 0 && isempty (err), "extra arguments: status %d, stderr [%s]", status, err);
+  expect_true (isequal (file_bytes (fullfile (folder, "plain.mha")), file_bytes (fullfile (folder, "extra.mha"))), ...
+               "extra arguments changed the output file");
+end
+
+% ITK 5.2 guards the constant image: the scale becomes 255 / value (or 0
+% for an all-zero image), which maps every voxel to 0.
+function constant_image_maps_to_zero ()
+  for value = [3, 0, -2]
+    [folder, cleanup] = fixture_dir ();
+    mhawrite (fullfile (folder, "in.mha"), single (value * ones (6, 5, 4)));
+    [status, err] = tool_run ("bytescale", fullfile (folder, "in.mha"), fullfile (folder, "out.mha"));
+    expect_true (status == 0 && isempty (err), "constant %g: status %d, stderr [%s]", value, status, err);
+    y = mharead (fullfile (folder, "out.mha"));
+    expect_true (all (y(:) == 0), "constant %g: output not all 0", value);
+  end
+end
+
+% Each volume format is written and read back whole; that the output format
+% is chosen from the name also shows its IO module is registered.
+function volume_formats_round_trip ()
+  rand ("seed", 3);
+  x = single (rand (7, 6, 5));
+  want = rescaled (x);
+  for name = {"out.mhd", "out.nii", "out.nii.gz", "out.hdr", "out.vtk", "out.gipl", "out.tif"}
+    [folder, cleanup] = fixture_dir ();
+    mhawrite (fullfile (folder, "in.mha"), x);
+    written = fullfile (folder, name{1});
+    [status, err] = tool_run ("bytescale", fullfile (folder, "in.mha"), written);
+    expect_true (status == 0 && exist (written, "file"), "%s: status %d, stderr [%s]", name{1}, status, err);
+    % Rescaling a 0..255 byte volume is the identity, so this reads it back.
+    [status, err] = tool_run ("bytescale", written, fullfile (folder, "back.mha"));
+    expect_true (status == 0, "%s not read back: [%s]", name{1}, err);
+    back = mharead (fullfile (folder, "back.mha"));
+    expect_true (isequal (back, want), "%s did not keep the volume", name{1});
+  end
+end
+
+% ITK 5.2's Stimulate writer stores the bytes of an 8-bit volume in the
+% ".sdt" data file but leaves "dataType:" empty in the ".spr" header, so ITK
+% cannot read that output back ("Unrecognized type").
+function stimulate_output_holds_bytes ()
+  rand ("seed", 3);
+  x = single (rand (7, 6, 5));
+  [folder, cleanup] = fixture_dir ();
+  mhawrite (fullfile (folder, "in.mha"), x);
+  [status, err] = tool_run ("bytescale", fullfile (folder, "in.mha"), fullfile (folder, "out.spr"));
+  expect_true (status == 0 && isempty (err), "Stimulate output: status %d, [%s]", status, err);
+  expect_true (isequal (file_bytes (fullfile (folder, "out.sdt")), rescaled (x)(:)'), "out.sdt lacks the voxels");
+  header = fileread (fullfile (folder, "out.spr"));
+  expect_true (! isempty (strfind (header, "dim: 7 6 5")), "out.spr header: [%s]", header);
+end
+
+% PNG would silently keep only the first slice, so a volume with more than
+% one slice is refused for every one-image format before anything is
+% written; JPEG and BMP are refused the same way.
+function one_image_formats_refuse_volumes ()
+  cases = {
+    [12 10 8], "out.png";
+    [12 10 8], "out.PNG";
+    [12 10 8], "out.jpg";
+    [12 10 8], "out.JPEG";
+    [12 10 8], "out.bmp";
+    [12 1 8],  "out.png";   % two axes, but PNG would keep one row of them
+  };
+  for k = 1:rows (cases)
+    [dims, name] = cases{k, :};
+    [folder, cleanup] = fixture_dir ();
+    mhawrite (fullfile (folder, "in.mha"), single (rand (dims)), [1 1 1]);
+    before = folder_state (folder);
+    [status, err] = tool_run ("bytescale", fullfile (folder, "in.mha"), fullfile (folder, name));
+    expect_exception (status, err, fullfile (folder, name), "Refusing to write");
+    expect_true (! isempty (strfind (err, sprintf ("%d x %d x %d", dims))), "%s: size not reported: [%s]", name, err);
+    expect_true (isequal (folder_state (folder), before), "%s: a file was written or changed", name);
+  end
+end
+
+% A 2-D input is a volume one voxel deep: PNG and multi-page-capable TIFF
+% take it. ITK 5.2's JPEG and BMP writers refuse every 3-D image, even one
+% voxel deep, so there it fails with ITK's own report and writes nothing.
+function flat_input_to_image_formats ()
+  rand ("seed", 5);
+  x = single (100 * rand (12, 10));
+  for name = {"out.png", "out.tif"}
+    [folder, cleanup] = fixture_dir ();
+    mhawrite (fullfile (folder, "in.mha"), x);
+    [status, err] = tool_run ("bytescale", fullfile (folder, "in.mha"), fullfile (folder, name{1}));
+    expect_true (status == 0, "2-D input to %s: status %d, [%s]", name{1}, status, err);
+    tool_run ("bytescale", fullfile (folder, name{1}), fullfile (folder, "back.mha"));
+    [back, info] = mharead (fullfile (folder, "back.mha"));
+    expect_true (isequal (info.dims(1:2), [12 10]) && prod (info.dims) == 120, "%s size %s", name{1}, mat2str (info.dims));
+    expect_true (isequal (back(:), rescaled (x)(:)), "%s lost voxel values", name{1});
+  end
+  refusals = {"out.jpg", "JPEG Writer can only write 2-dimensional images";
+              "out.bmp", "BMPImageIO cannot write images with a dimension != 2"};
+  for k = 1:rows (refusals)
+    [name, description] = refusals{k, :};
+    [folder, cleanup] = fixture_dir ();
+    mhawrite (fullfile (folder, "in.mha"), x);
+    [status, err] = tool_run ("bytescale", fullfile (folder, "in.mha"), fullfile (folder, name));
+    expect_exception (status, err, fullfile (folder, name), description);
+  end
+end
+
+function failures_are_reported ()
+  cases = {
+    % input exists, output name, text the report must hold
+    false, "out.mha",        "Could not create IO object for reading file";
+    true,  "out",            "Could not create IO object for writing file";
+    false, "out",            "Could not create IO object for writing file";   % output chosen first
+    true,  "no/such/out.mha", "no/such/out.mha";
+  };
+  for k = 1:rows (cases)
+    [has_input, name, description] = cases{k, :};
+    [folder, cleanup] = fixture_dir ();
+    in = fullfile (folder, "in.mha");
+    if (has_input)
+      mhawrite (in, single (rand (6, 5, 4)));
+    end
+    [status, err, out] = tool_run ("bytescale", in, fullfile (folder, name));
+    expect_exception (status, err, fullfile (folder, name), description);
+    expect_true (isempty (out), "failure wrote to standard output: [%s]", out);
+  end
+end
+
+runcases ({@usage_texts, @rescaling_follows_formula, @identity_on_full_byte_range, ...
+           @extra_arguments_ignored, @constant_image_maps_to_zero, @volume_formats_round_trip, @stimulate_output_holds_bytes, ...
+           @one_image_formats_refuse_volumes, @flat_input_to_image_formats, @failures_are_reported});

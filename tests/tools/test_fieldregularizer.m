@@ -1,0 +1,205 @@
+1;
+% fieldregularizer on real files: usage, what the two smoothings around the
+% addition make of the forces and the displacement, the output grid, and
+% the failures with their reports.
+addpath (fileparts (mfilename ("fullpath")));
+
+% Writes FORCES and DEFORM into FOLDER on one grid (GRID.spacing,
+% GRID.offset), runs the program with the width words and returns the
+% output voxels and header; the run must succeed silently.
+function [y, info] = regularize (folder, forces, deform, sigma_i, sigma_e, grid)
+  if (nargin < 6)
+    grid = struct ("spacing", [1 1 1], "offset", [0 0 0]);
+  end
+  files = fullfile (folder, {"forces.mha", "deform.mha", "out.mha"});
+  mhawrite (files{1}, single (forces), grid.spacing, grid.offset);
+  mhawrite (files{2}, single (deform), grid.spacing, grid.offset);
+  [status, err, stdout] = tool_run ("fieldregularizer", files{:}, sigma_i, sigma_e);
+  expect_true (status == 0 && isempty (err) && isempty (stdout), ...
+               "widths %s %s: status %d, stderr [%s], stdout [%s]", sigma_i, sigma_e, status, err, stdout);
+  [y, info] = mharead (files{3});
+end
+
+function x = impulse (n)
+  x = zeros (n, n, n, "single");
+  x((n + 1) / 2, (n + 1) / 2, (n + 1) / 2) = 1;
+end
+
+% The recursive filter approximates the Gaussian to about 1% of its peak.
+function expect_gaussian (y, sigma, what)
+  g = gaussian_impulse (size (y), (size (y) + 1) / 2, sigma);
+  worst = max (abs (double (y(:)) - g(:))) / max (g(:));
+  expect_true (worst < 0.02, "%s: differs from the Gaussian of width %g by %.3g of its peak", what, sigma, worst);
+end
+
+function usage_texts ()
+  for args = {{}, {"forces.mha", "deform.mha", "out.mha", "1"}}
+    expect_usage ("fieldregularizer", "  ForcesFile  DeformFile  OutputFile  sigma_i  sigma_e", args{1});
+  end
+end
+
+% With zero forces only the displacement, smoothed with sigma_e, remains,
+% whatever sigma_i is; the kernel has unit area, so nothing is gained or
+% lost (NormalizeAcrossScale has no effect on a zero-order smoothing in
+% ITK 5.2, on or off).
+function zero_forces_give_smoothed_displacement ()
+  [folder, cleanup] = fixture_dir ();
+  d = impulse (25);
+  y = regularize (folder, zeros (size (d)), d, "1", "2");
+  expect_gaussian (y, 2, "zero forces");
+  expect_true (abs (sum (double (y(:))) - 1) < 1e-3, "smoothing changed the total by %g", sum (double (y(:))) - 1);
+  expect_true (isequal (regularize (folder, zeros (size (d)), d, "3", "2"), y), "sigma_i changed the result of zero forces");
+end
+
+% With zero displacement the forces are smoothed twice: one Gaussian of
+% width sqrt(sigma_i^2 + sigma_e^2).
+function zero_displacement_gives_forces_smoothed_twice ()
+  [folder, cleanup] = fixture_dir ();
+  f = impulse (25);
+  y = regularize (folder, f, zeros (size (f)), "1.5", "2");
+  expect_gaussian (y, 2.5, "zero displacement");
+end
+
+% The result is linear in the two inputs: the sum of the parts up to
+% rounding, and scaling both inputs by a power of two scales it exactly.
+function linear_in_both_inputs ()
+  rand ("seed", 23);
+  f = single (rand (16, 14, 12) - 0.5);
+  d = single (4 * rand (16, 14, 12) - 2);
+  [folder, cleanup] = fixture_dir ();
+  both = regularize (folder, f, d, "1.2", "2");
+  parts = double (regularize (folder, f, 0 * d, "1.2", "2")) + double (regularize (folder, 0 * f, d, "1.2", "2"));
+  worst = max (abs (double (both(:)) - parts(:)));
+  expect_true (worst < 1e-5 * max (abs (parts(:))), "sum of the parts differs by %g", worst);
+  expect_true (isequal (regularize (folder, 2 * f, 2 * d, "1.2", "2"), 2 * both), "doubling the inputs did not double the output");
+  expect_true (isequal (regularize (folder, -f, -d, "1.2", "2"), -both), "negating the inputs did not negate the output");
+end
+
+% The output is a float volume on the grid of the forces.
+function output_keeps_forces_grid ()
+  [folder, cleanup] = fixture_dir ();
+  grid = struct ("spacing", [0.5 2 3], "offset", [1 -2 3.25]);
+  [y, info] = regularize (folder, rand (12, 10, 8), rand (12, 10, 8), "1", "2", grid);
+  expect_true (isa (y, "single") && strcmp (info.element_type, "MET_FLOAT"), "voxel type %s", info.element_type);
+  expect_true (isequal (info.dims, [12 10 8]), "size %s", mat2str (info.dims));
+  expect_true (isequal (info.spacing, grid.spacing), "spacing %s", mat2str (info.spacing));
+  expect_true (isequal (info.offset, grid.offset), "origin %s", mat2str (info.offset));
+end
+
+% Both inputs are read whole before the output is written, so the output may
+% replace either of them.
+function output_may_replace_an_input ()
+  rand ("seed", 29);
+  [folder, cleanup] = fixture_dir ();
+  want = regularize (folder, rand (10, 9, 8), rand (10, 9, 8), "1", "1.5");
+  for replaced = [1 2]
+    inputs = fullfile (folder, {"f.mha", "d.mha"});
+    copyfile (fullfile (folder, "forces.mha"), inputs{1});
+    copyfile (fullfile (folder, "deform.mha"), inputs{2});
+    [status, err] = tool_run ("fieldregularizer", inputs{:}, inputs{replaced}, "1", "1.5");
+    expect_true (status == 0, "output onto %s: status %d, [%s]", inputs{replaced}, status, err);
+    expect_true (isequal (mharead (inputs{replaced}), want), "output written onto %s differs", inputs{replaced});
+  end
+end
+
+% A larger displacement file is used only where it overlaps the forces.
+function larger_displacement_accepted ()
+  rand ("seed", 31);
+  f = single (rand (10, 9, 8));
+  d = single (rand (13, 11, 10));
+  [folder, cleanup] = fixture_dir ();
+  want = regularize (folder, f, d(1:10, 1:9, 1:8), "1", "1.5");
+  [y, info] = regularize (folder, f, d, "1", "1.5");
+  expect_true (isequal (info.dims, [10 9 8]), "size %s, expected the forces' 10x9x8", mat2str (info.dims));
+  expect_true (isequal (y, want), "voxels beyond the forces' size changed the result");
+end
+
+% Widths are read as atof reads them, and words after the fifth are ignored.
+function width_words_and_extra_arguments ()
+  rand ("seed", 37);
+  f = single (rand (10, 9, 8));
+  d = single (rand (10, 9, 8));
+  [folder, cleanup] = fixture_dir ();
+  want = regularize (folder, f, d, "2.5", "1.5");
+  same = {{"2.5mm", "1.5"}, {" 2.5", "15e-1"}, {"2.5", "1.5voxels"}, {"2.5", "1.5", "9", "more words"}};
+  for k = 1:numel (same)
+    files = fullfile (folder, {"forces.mha", "deform.mha", "words.mha"});
+    [status, err] = tool_run ("fieldregularizer", files{:}, same{k}{:});
+    expect_true (status == 0, "words %s: status %d, [%s]", strjoin (same{k}, "|"), status, err);
+    expect_true (isequal (mharead (files{3}), want), "words %s changed the result", strjoin (same{k}, "|"));
+  end
+  expect_true (! isequal (regularize (folder, f, d, "2", "1.5"), want), "sigma_i 2 and 2.5 give one result");
+  expect_true (! isequal (regularize (folder, f, d, "2.5", "2"), want), "sigma_e 2 and 1.5 give one result");
+end
+
+% Widths are checked before anything is read: the inputs here do not exist,
+% and the report names the width, not a missing file.
+function bad_widths_refused ()
+  cases = {
+    % sigma_i, sigma_e, the message's start
+    "0",   "1",   "Invalid sigma_i \"0\"";
+    "1",   "0",   "Invalid sigma_e \"0\"";
+    "-2",  "1",   "Invalid sigma_i \"-2\"";
+    "1",   "abc", "Invalid sigma_e \"abc\"";
+    "",    "1",   "Invalid sigma_i \"\"";
+    "nan", "1",   "Invalid sigma_i \"nan\"";
+    "1",   "inf", "Invalid sigma_e \"inf\"";
+    "0",   "0",   "Invalid sigma_i \"0\"";
+  };
+  for k = 1:rows (cases)
+    [sigma_i, sigma_e, want] = cases{k, :};
+    [folder, cleanup] = fixture_dir ();
+    files = fullfile (folder, {"forces.mha", "deform.mha", "out.mha"});
+    [status, err] = tool_run ("fieldregularizer", files{:}, sigma_i, sigma_e);
+    expect_true (status != 0, "widths [%s] [%s] accepted", sigma_i, sigma_e);
+    expect_true (strncmp (err, want, numel (want)), "widths [%s] [%s]: message [%s]", sigma_i, sigma_e, err);
+    expect_true (isempty (folder_state (folder)), "widths [%s] [%s] created a file", sigma_i, sigma_e);
+  end
+end
+
+function failures_are_reported ()
+  rand ("seed", 41);
+  cases = {
+    % forces size, displacement size, displacement spacing, output, text the report must hold
+    [],        [8 7 6], [1 1 1], "out.mha", "Could not create IO object for reading file";
+    [8 7 6],   [],      [1 1 1], "out.mha", "Could not create IO object for reading file";
+    [],        [],      [1 1 1], "out",     "Could not create IO object for writing file";  % output chosen first
+    [8 7 6],   [8 7 6], [1 1 1], "no/such/out.mha", "no/such/out.mha";
+    [8 7 6],   [8 6 6], [1 1 1], "out.mha", "Requested region is (at least partially) outside the largest possible region";
+    % ITK 5.2's adder compares the two grids, which the program itself does not.
+    [8 7 6],   [8 7 6], [1 2 1], "out.mha", "Inputs do not occupy the same physical space";
+    % ITK 5.2 refuses lines shorter than 4 voxels.
+    [8 7 3],   [8 7 3], [1 1 1], "out.mha", "less than 4";
+  };
+  for k = 1:rows (cases)
+    [forces_dims, deform_dims, deform_spacing, name, description] = cases{k, :};
+    [folder, cleanup] = fixture_dir ();
+    files = fullfile (folder, {"forces.mha", "deform.mha", name});
+    if (! isempty (forces_dims))
+      mhawrite (files{1}, single (rand (forces_dims)));
+    end
+    if (! isempty (deform_dims))
+      mhawrite (files{2}, single (rand (deform_dims)), deform_spacing);
+    end
+    [status, err, out] = tool_run ("fieldregularizer", files{:}, "1", "1");
+    expect_exception (status, err, files{3}, description);
+    expect_true (isempty (out), "failure wrote to standard output: [%s]", out);
+  end
+end
+
+% A failed run leaves its output untouched, even when it names an input.
+function failure_leaves_replaced_input_alone ()
+  [folder, cleanup] = fixture_dir ();
+  deform = fullfile (folder, "deform.mha");
+  mhawrite (deform, single (rand (8, 7, 6)));
+  before = folder_state (folder);
+  [status, err] = tool_run ("fieldregularizer", fullfile (folder, "missing.mha"), deform, deform, "1", "1");
+  expect_true (status != 0 && strncmp (err, "Exception thrown \n", 18), "missing forces: status %d, [%s]", status, err);
+  expect_true (isequal (folder_state (folder), before), "the displacement file was changed");
+end
+
+runcases ({@usage_texts, @zero_forces_give_smoothed_displacement, ...
+           @zero_displacement_gives_forces_smoothed_twice, @linear_in_both_inputs, ...
+           @output_keeps_forces_grid, @output_may_replace_an_input, @larger_displacement_accepted, ...
+           @width_words_and_extra_arguments, @bad_widths_refused, @failures_are_reported, ...
+           @failure_leaves_replaced_input_alone});
