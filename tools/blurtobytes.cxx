@@ -27,6 +27,10 @@ int main(int argc, char* argv[])
   smoother->SetSigma(sigma);
 
   try {
+    // Only the input's header is read for this, so a volume bound for a
+    // one-image format is refused before the costly smoothing.
+    requireFormatHoldsImage(argv[2], reader->GetOutput());
+
     // Reading and smoothing are done, and can fail, before the rescaler and
     // the writer exist; the writer's Update below finds the smoother current.
     smoother->Update();
@@ -41,7 +45,6 @@ int main(int argc, char* argv[])
     rescaler->SetInput(smoother->GetOutput());
     writer->SetInput(rescaler->GetOutput());
 
-    requireFormatHoldsImage(argv[2], rescaler->GetOutput());
     writer->Update();
   } catch (const itk::ExceptionObject& error) {
     return reportException(error);

@@ -23,7 +23,7 @@ int main(int argc, char* argv[])
   writer->SetInput(rescaler->GetOutput());
 
   try {
-    requireFormatHoldsImage(argv[2], rescaler->GetOutput());
+    requireFormatHoldsImage(argv[2], reader->GetOutput());
     writer->Update();
   } catch (const itk::ExceptionObject& error) {
     return reportException(error);

@@ -78,9 +78,10 @@ inline bool isSliceOnlyFormat(const std::string& fileName)
 }
 
 // Throws, before anything is written, when fileName names a one-slice format
-// and the image has more than one voxel along its third axis (what such a
-// writer would drop). Only then is the image's size read, so that for every
-// other name the order of ITK's own failures stays as it was.
+// and the image (the one to be written, or its input of the same size) has
+// more than one voxel along its third axis: what such a writer would drop.
+// Only then is the image's size read, from the file's header, so that for
+// every other name the order of ITK's own failures stays as it was.
 template <typename TImage>
 void requireFormatHoldsImage(const char* fileName, TImage* image)
 {
