@@ -1,0 +1,68 @@
+#!/bin/sh
+# Times the three field tools on one float volume and reports, per run, the
+# wall-clock time and the peak resident memory that /usr/bin/time -v measures.
+#
+#   bench/tools_bench.sh [BIN_DIR] [SIZE] [RUNS]
+#
+# BIN_DIR holds the built programs (default: build/bin below the source
+# tree), SIZE is the edge of the cubic volume (default 256) and RUNS the
+# number of runs of each program (default 3). The volume is random floats
+# in a MetaImage file written by Octave; everything lives in a temporary
+# folder that is removed at the end.
+#
+# For comparison, what the pipelines hold by design at SIZE 256 (2^24
+# voxels): fieldregularizer five float volumes (320 MiB), blurtobytes nine
+# bytes a voxel (144 MiB), bytescale five (80 MiB), plus ITK's buffers.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+bin=${1:-$here/../build/bin}
+size=${2:-256}
+runs=${3:-3}
+
+for program in fieldregularizer blurtobytes bytescale; do
+  if [ ! -x "$bin/$program" ]; then
+    echo "no $program in $bin; build first or give the folder as the first argument" >&2
+    exit 1
+  fi
+done
+if [ ! -x /usr/bin/time ]; then
+  echo "/usr/bin/time is missing (Debian package 'time')" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+octave-cli --norc --no-history --quiet --path "$here/../octave" --eval "
+  rand ('seed', 1);
+  volume = single (rand ($size, $size, $size));
+  mhawrite ('$work/volume.mha', volume);
+  mhawrite ('$work/forces.mha', volume - 0.5);
+" 2>/dev/null
+
+# Runs one program under /usr/bin/time -v and prints its figures.
+measure() {
+  name=$1
+  shift
+  /usr/bin/time -v -o "$work/time.txt" "$@" 2>"$work/stderr.txt" || {
+    echo "$name failed:" >&2
+    cat "$work/stderr.txt" >&2
+    exit 1
+  }
+  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
+  peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+  cpu_user=$(sed -n 's/.*User time (seconds): //p' "$work/time.txt")
+  cpu_system=$(sed -n 's/.*System time (seconds): //p' "$work/time.txt")
+  printf '%-17s wall %8s  peak RSS %5d MiB  cpu user %6ss system %5ss\n' \
+    "$name" "$wall" $((peak / 1024)) "$cpu_user" "$cpu_system"
+}
+
+echo "volume ${size}^3 float ($(( size * size * size * 4 / 1048576 )) MiB), $(nproc) processors, $runs runs each"
+run=1
+while [ "$run" -le "$runs" ]; do
+  measure fieldregularizer "$bin/fieldregularizer" "$work/forces.mha" "$work/volume.mha" "$work/field.mha" 2 3
+  measure blurtobytes "$bin/blurtobytes" "$work/volume.mha" "$work/blurred.mha" 2
+  measure bytescale "$bin/bytescale" "$work/volume.mha" "$work/bytes.mha"
+  run=$((run + 1))
+done
