@@ -1,10 +1,38 @@
 #include "regforces_core.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 enum class Direction { Forward, Reverse };
+
+// Bit masks by grey level: all ones for a level other than 0, none for 0.
+struct LevelMasks {
+  std::uint32_t mask[256];
+
+  constexpr LevelMasks() : mask()
+  {
+    for (int level = 1; level < 256; ++level)
+      mask[level] = ~0u;
+  }
+};
+constexpr LevelMasks levelMasks;
+
+// `product` for a tap of level other than 0, else +0, chosen by a bit mask
+// rather than a branch: a tap of level 0 is skipped, and sum − (+0) is sum
+// for every sum, so the sum comes out as the Part's while a level-0 tap
+// costs no mispredicted branch. The product of a skipped tap (which may be
+// NaN) is never used; its table read stays inside the table (row 0 of the
+// probe level's column).
+inline float productAtLevel(std::uint8_t level, float product)
+{
+  std::uint32_t bits;
+  std::memcpy(&bits, &product, sizeof bits);
+  bits &= levelMasks.mask[level];
+  std::memcpy(&product, &bits, sizeof bits);
+  return product;
+}
 
 // One metric term: the level at the probe voxel selects the cost column;
 // the taps around the moved sample point select the row.
@@ -19,7 +47,9 @@ float metricTerm(const Probe& probe, const int probeOffset[3])
 
   const std::int64_t j = call.grid.index(probe.voxel[0], probe.voxel[1], probe.voxel[2]);
   const std::uint8_t probeLevel = probed[j];
-  if (probeLevel == 0)
+  // Row 0 is read for every tap of level 0: a table without rows is only
+  // allowed when every sampled level is 0, and the sum is then 0.
+  if (probeLevel == 0 || table.rows == 0)
     return 0.0f;
   float q[3];
   for (int k = 0; k < 3; ++k) {
@@ -30,8 +60,7 @@ float metricTerm(const Probe& probe, const int probeOffset[3])
   float sum = 0.0f;
   forEachTap(q, call.grid, call.window, call.kernel, [&](std::int64_t tap, float weight) {
     const std::uint8_t level = sampled[tap];
-    if (level != 0)
-      sum = sum - weight * column[level];
+    sum = sum - productAtLevel(level, weight * column[level]);
   });
   return sum;
 }
@@ -59,9 +88,12 @@ float reverseMetricTerm(const Probe& probe, const int probeOffset[3])
 void computeForceField(const ForceFieldInput& input, float* fx, float* fy, float* fz)
 {
   const Grid& grid = input.grid;
-  for (int x = 0; x < grid.dim[0]; ++x) {
+  // Each voxel's force depends on the inputs alone, so the voxels are
+  // visited in memory order (x innermost) rather than the Part's x-outermost
+  // order: neighbouring voxels then share their taps' cache lines.
+  for (int z = 0; z < grid.dim[2]; ++z) {
     for (int y = 0; y < grid.dim[1]; ++y) {
-      for (int z = 0; z < grid.dim[2]; ++z) {
+      for (int x = 0; x < grid.dim[0]; ++x) {
         const std::int64_t i = grid.index(x, y, z);
         if (input.reference[i] == 0 && input.floating[i] == 0) {
           fx[i] = 0.0f;
