@@ -1,23 +1,12 @@
 1;
 % regcosttable (Part 1.104): the cost table of HISTOGRAM by `metric`, run in
-% the host. Each case calls the plug-in from a function whose workspace holds
-% exactly the variables it is given.
+% the host through call_plugin, whose workspace holds exactly the variables
+% it is given.
 
-function varargout = call_costtable (vars, results = 1, arguments = {})
-  % Calls regcosttable with the fields of VARS as caller variables, asking
-  % for RESULTS results and passing ARGUMENTS.
-  names = fieldnames (vars);
-  for k = 1:numel (names)
-    eval (sprintf ("%s = vars.%s;", names{k}, names{k}));
-  end
-  switch (results)
-    case 0
-      regcosttable (arguments{:});
-    case 1
-      varargout{1} = regcosttable (arguments{:});
-    case 2
-      [varargout{1}, varargout{2}] = regcosttable (arguments{:});
-  end
+function expect_costtable_stop (vars, text)
+  % The plug-in, called with the caller variables VARS, stops with TEXT
+  % (UTF-8 here, code page 1250 in the plug-in).
+  expect_stop (@() call_plugin ("regcosttable", vars), cp1250 (text));
 end
 
 function vars = inputs (P, metric, m1 = [], m2 = [])
@@ -26,7 +15,7 @@ function vars = inputs (P, metric, m1 = [], m2 = [])
 end
 
 function H = costtable (P, metric, m1 = [], m2 = [])
-  H = call_costtable (inputs (P, metric, m1, m2));
+  H = call_plugin ("regcosttable", inputs (P, metric, m1, m2));
 end
 
 function y = ref_log2 (x)
@@ -288,10 +277,10 @@ function call_form ()
   vars = inputs ([1 2], 1, 1, [1 1]);
   args = "Chyba ve vstupnich parametrech\nH=regcosttable().\n";
   outs = "Chyba ve vystupnich parametrech\nH=regcosttable().\n";
-  expect_stop (@() call_costtable (vars, 0), outs);
-  expect_stop (@() call_costtable (vars, 2), outs);
-  expect_stop (@() call_costtable (vars, 1, {1}), args);
-  expect_stop (@() call_costtable (vars, 2, {1}), args);
+  expect_stop (@() call_plugin ("regcosttable", vars), outs, 0);
+  expect_stop (@() call_plugin ("regcosttable", vars), outs, 2);
+  expect_stop (@() call_plugin ("regcosttable", vars, 1), args);
+  expect_stop (@() call_plugin ("regcosttable", vars, 1), args, 2);
 end
 
 function missing_variables_in_order ()
@@ -300,19 +289,19 @@ function missing_variables_in_order ()
   for k = 1:numel (names)
     % Every later variable is missing too: the first one looked up is named.
     partial = rmfield (vars, names(k:end));
-    expect_stop (@() call_costtable (partial), cp1250 (sprintf ("Nemám proměnnou %s.\n", names{k})));
+    expect_costtable_stop (partial, sprintf ("Nemám proměnnou %s.\n", names{k}));
   end
   % m1 and m2 are required also for the codes that never read them.
   for code = [1 5 7 4 0]
     vars = rmfield (inputs ([1 2], code), "m2");
-    expect_stop (@() call_costtable (vars), cp1250 ("Nemám proměnnou m2.\n"));
+    expect_costtable_stop (vars, "Nemám proměnnou m2.\n");
   end
 end
 
 function message_bytes ()
   vars = rmfield (inputs ([1 2], 1), "HISTOGRAM");
   try
-    call_costtable (vars);
+    H = call_plugin ("regcosttable", vars);
     error ("no stop");
   catch err
     expect_true (! isempty (strfind (err.message, char ([78 101 109 225 109]))), ...
@@ -324,25 +313,25 @@ function input_checks ()
   % Class and size checks after the lookups: a clear stop naming the variable.
   vars = inputs ([1 2], 1, 1, [1 1]);
   bad = vars; bad.HISTOGRAM = double (bad.HISTOGRAM);
-  expect_stop (@() call_costtable (bad), cp1250 ("Proměnná HISTOGRAM není typu single.\n"));
+  expect_costtable_stop (bad, "Proměnná HISTOGRAM není typu single.\n");
   bad = vars; bad.HISTOGRAM = complex (bad.HISTOGRAM);
-  expect_stop (@() call_costtable (bad), cp1250 ("Proměnná HISTOGRAM není typu single.\n"));
+  expect_costtable_stop (bad, "Proměnná HISTOGRAM není typu single.\n");
   bad = vars; bad.metric = single (1);
-  expect_stop (@() call_costtable (bad), cp1250 ("Proměnná metric není typu double.\n"));
+  expect_costtable_stop (bad, "Proměnná metric není typu double.\n");
   bad = vars; bad.metric = [];
-  expect_stop (@() call_costtable (bad), cp1250 ("Proměnná metric má málo prvků: 0 místo 1.\n"));
+  expect_costtable_stop (bad, "Proměnná metric má málo prvků: 0 místo 1.\n");
   for code = [2 3 6 8]
     bad = inputs (ones (3, 2), code, [1 1], [1 1]);
-    expect_stop (@() call_costtable (bad), cp1250 ("Proměnná m1 má málo prvků: 2 místo 3.\n"));
+    expect_costtable_stop (bad, "Proměnná m1 má málo prvků: 2 místo 3.\n");
     bad = inputs (ones (2, 3), code, [1 1], [1 1]);
-    expect_stop (@() call_costtable (bad), cp1250 ("Proměnná m2 má málo prvků: 2 místo 3.\n"));
+    expect_costtable_stop (bad, "Proměnná m2 má málo prvků: 2 místo 3.\n");
     bad = inputs (ones (2, 2), code, [1 1], [1 1]); bad.m1 = [1 1];
-    expect_stop (@() call_costtable (bad), cp1250 ("Proměnná m1 není typu single.\n"));
+    expect_costtable_stop (bad, "Proměnná m1 není typu single.\n");
   end
   % Codes that never read m1 and m2 accept anything there.
   for code = [1 7 5 4]
     ok = inputs (ones (3, 2), code); ok.m1 = "text"; ok.m2 = {};
-    H = call_costtable (ok);
+    H = call_plugin ("regcosttable", ok);
     expect_true (isequal (size (H), [3 2]), "code %d: size %s", code, mat2str (size (H)));
   end
 end

@@ -3,34 +3,26 @@
 % host and compared bit for bit with the Part's algorithm written out here
 % in single arithmetic, voxel by voxel and tap by tap.
 
-function varargout = call_forces (caller, globals, results = 3, arguments = {})
-  % Calls regforces with the fields of CALLER as caller variables and those
-  % of GLOBALS as the only ones of its globals that exist.
-  clear -global METRICSPACE METRICSPACE_REV SPLY_GET XD YD ZD IMAGE MODEL
-  names = fieldnames (globals);
-  for k = 1:numel (names)
-    eval (sprintf ("global %s; %s = globals.%s;", names{k}, names{k}, names{k}));
+function varargout = call_forces (caller, globals, varargin)
+  % regforces with the fields of CALLER as its caller variables and those of
+  % GLOBALS as the only globals, passing on any arguments; as many results
+  % are asked for as this function is asked for.
+  set_globals (globals);
+  if (nargout == 0)
+    call_plugin ("regforces", caller, varargin{:});
+  else
+    [varargout{1:nargout}] = call_plugin ("regforces", caller, varargin{:});
   end
-  names = fieldnames (caller);
-  for k = 1:numel (names)
-    eval (sprintf ("%s = caller.%s;", names{k}, names{k}));
-  end
-  unwind_protect
-    switch (results)
-      case 0
-        regforces (arguments{:});
-      case 1
-        varargout{1} = regforces (arguments{:});
-      case 2
-        [varargout{1}, varargout{2}] = regforces (arguments{:});
-      case 3
-        [varargout{1}, varargout{2}, varargout{3}] = regforces (arguments{:});
-      case 4
-        [varargout{1}, varargout{2}, varargout{3}, varargout{4}] = regforces (arguments{:});
-    end
-  unwind_protect_cleanup
-    clear -global METRICSPACE METRICSPACE_REV SPLY_GET XD YD ZD IMAGE MODEL
-  end_unwind_protect
+end
+
+function expect_forces_stop (caller, globals, text)
+  % A call asking for the three results stops with TEXT (UTF-8 here, code
+  % page 1250 in the plug-in).
+  expect_stop (@() call_forces (caller, globals), cp1250 (text), 3);
+end
+
+function four_results (caller, globals)
+  [fx, fy, fz, extra] = call_forces (caller, globals);
 end
 
 function d = dims (volume)
@@ -447,7 +439,7 @@ function empty_grid ()
   expect_true (isequal (size (fx), [0 20]) && isa (fx, "single"), "size %s", mat2str (size (fx)));
   expect_true (isequal (size (fy), [0 20]) && isequal (size (fz), [0 20]), "fy, fz");
   globals.IMAGE.dim = [3 0 5];
-  fx = call_forces (caller, globals);
+  [fx, fy, fz] = call_forces (caller, globals);
   expect_true (isequal (size (fx), [3 0]), "size %s", mat2str (size (fx)));
 end
 
@@ -465,11 +457,12 @@ function call_form ()
   [caller, globals] = host_vars (s, defaults ());
   args = "Chyba ve vstupnich parametrech\n[fx,fy,fz]=regforces.\n";
   outs = "Chyba ve vystupnich parametrech\n[fx,fy,fz]=regforces.\n";
-  for results = [0 1 2 4]
-    expect_stop (@() call_forces (caller, globals, results), outs);
+  for results = [0 1 2]
+    expect_stop (@() call_forces (caller, globals), outs, results);
   end
-  expect_stop (@() call_forces (caller, globals, 3, {1}), args);
-  expect_stop (@() call_forces (caller, globals, 1, {1}), args);
+  expect_stop (@() four_results (caller, globals), outs, 0);
+  expect_stop (@() call_forces (caller, globals, 1), args, 3);
+  expect_stop (@() call_forces (caller, globals, 1), args, 1);
 end
 
 function missing_inputs_in_order ()
@@ -519,7 +512,7 @@ function missing_inputs_in_order ()
             end
         end
       end
-      expect_stop (@() call_forces (c, h), cp1250 (order{k, 3}));
+      expect_forces_stop (c, h, order{k, 3});
     end
   end
 end
@@ -537,46 +530,45 @@ function field_lookup_cases ()
   % A variable that is no struct, or a struct without elements.
   h = globals;
   h.MODEL = 7;
-  expect_stop (@() call_forces (caller, h), cp1250 ("Nemám globální proměnnou _FLOATING_IMAGE_.data\n"));
+  expect_forces_stop (caller, h, "Nemám globální proměnnou _FLOATING_IMAGE_.data\n");
   h = globals;
   h.IMAGE = struct ("data", {}, "dim", {});
-  expect_stop (@() call_forces (caller, h), cp1250 ("Nemám globální proměnnou _REFERENCE_IMAGE_.data\n"));
+  expect_forces_stop (caller, h, "Nemám globální proměnnou _REFERENCE_IMAGE_.data\n");
 end
 
 function input_checks ()
   % Class and size checks after the lookups, each naming its variable.
   s = scene ([4 3 2], 3, 3, 18);
   [caller, globals] = host_vars (s, defaults ("interp_get", 3));
-  check = @(c, h, text) expect_stop (@() call_forces (c, h), cp1250 (text));
   c = caller; c.xstep = [1 1];
-  check (c, globals, "Proměnná xstep má málo prvků: 2 místo 3.\n");
+  expect_forces_stop (c, globals, "Proměnná xstep má málo prvků: 2 místo 3.\n");
   c = caller; c.g = single (1);
-  check (c, globals, "Proměnná g není typu double.\n");
+  expect_forces_stop (c, globals, "Proměnná g není typu double.\n");
   c = caller; c.ImageToModel = int32 (0);
-  check (c, globals, "Proměnná ImageToModel není typu double.\n");
+  expect_forces_stop (c, globals, "Proměnná ImageToModel není typu double.\n");
   c = caller; c.interp_get = [];
-  check (c, globals, "Proměnná interp_get má málo prvků: 0 místo 1.\n");
+  expect_forces_stop (c, globals, "Proměnná interp_get má málo prvků: 0 místo 1.\n");
   h = globals; h.METRICSPACE = double (h.METRICSPACE);
-  check (caller, h, "Proměnná METRICSPACE není typu single.\n");
+  expect_forces_stop (caller, h, "Proměnná METRICSPACE není typu single.\n");
   h = globals; h.METRICSPACE_REV = complex (h.METRICSPACE_REV);
-  check (caller, h, "Proměnná METRICSPACE_REV není typu single.\n");
+  expect_forces_stop (caller, h, "Proměnná METRICSPACE_REV není typu single.\n");
   h = globals; h.SPLY_GET = h.SPLY_GET(1:4000);
-  check (caller, h, "Proměnná SPLY_GET má málo prvků: 4000 místo 4001.\n");
+  expect_forces_stop (caller, h, "Proměnná SPLY_GET má málo prvků: 4000 místo 4001.\n");
   c = caller; c.interp_get = 2;
   h = globals; h.SPLY_GET = h.SPLY_GET(1:3001);
-  fx = call_forces (c, h);  % order 2 reads up to entry 3000
+  [fx, fy, fz] = call_forces (c, h);  % order 2 reads up to entry 3000
   h = globals; h.IMAGE.dim = [4 3];
-  check (caller, h, "Proměnná _REFERENCE_IMAGE_.dim má málo prvků: 2 místo 3.\n");
+  expect_forces_stop (caller, h, "Proměnná _REFERENCE_IMAGE_.dim má málo prvků: 2 místo 3.\n");
   h = globals; h.IMAGE.dim = [4 3 3];
-  check (caller, h, "Proměnná XD má málo prvků: 24 místo 36.\n");
+  expect_forces_stop (caller, h, "Proměnná XD má málo prvků: 24 místo 36.\n");
   h = globals; h.ZD = h.ZD(1:23);
-  check (caller, h, "Proměnná ZD má málo prvků: 23 místo 24.\n");
+  expect_forces_stop (caller, h, "Proměnná ZD má málo prvků: 23 místo 24.\n");
   h = globals; h.IMAGE.data = h.IMAGE.data(1:end - 1);
-  check (caller, h, "Proměnná _REFERENCE_IMAGE_.data má málo prvků: 23 místo 24.\n");
+  expect_forces_stop (caller, h, "Proměnná _REFERENCE_IMAGE_.data má málo prvků: 23 místo 24.\n");
   h = globals; h.MODEL.data = double (h.MODEL.data);
-  check (caller, h, "Proměnná _FLOATING_IMAGE_.data není typu uint8.\n");
+  expect_forces_stop (caller, h, "Proměnná _FLOATING_IMAGE_.data není typu uint8.\n");
   h = globals; h.YD = double (h.YD);
-  check (caller, h, "Proměnná YD není typu single.\n");
+  expect_forces_stop (caller, h, "Proměnná YD není typu single.\n");
 end
 
 function level_limits ()
@@ -586,15 +578,14 @@ function level_limits ()
   s.reference(5) = 2;
   s.floating(6) = 3;
   [caller, globals] = host_vars (s, defaults ());
-  check = @(h, text) expect_stop (@() call_forces (caller, h), cp1250 (text));
   h = globals; h.METRICSPACE = h.METRICSPACE(1:2, :);
-  check (h, "Proměnná _REFERENCE_IMAGE_.data má úroveň 2 mimo řádky METRICSPACE (2).\n");
+  expect_forces_stop (caller, h, "Proměnná _REFERENCE_IMAGE_.data má úroveň 2 mimo řádky METRICSPACE (2).\n");
   h = globals; h.METRICSPACE_REV = h.METRICSPACE_REV(:, 1:2);
-  check (h, "Proměnná _REFERENCE_IMAGE_.data má úroveň 2 mimo sloupce METRICSPACE_REV (2).\n");
+  expect_forces_stop (caller, h, "Proměnná _REFERENCE_IMAGE_.data má úroveň 2 mimo sloupce METRICSPACE_REV (2).\n");
   h = globals; h.METRICSPACE = h.METRICSPACE(:, 1:3);
-  check (h, "Proměnná _FLOATING_IMAGE_.data má úroveň 3 mimo sloupce METRICSPACE (3).\n");
+  expect_forces_stop (caller, h, "Proměnná _FLOATING_IMAGE_.data má úroveň 3 mimo sloupce METRICSPACE (3).\n");
   h = globals; h.METRICSPACE_REV = h.METRICSPACE_REV(1:3, :);
-  check (h, "Proměnná _FLOATING_IMAGE_.data má úroveň 3 mimo řádky METRICSPACE_REV (3).\n");
+  expect_forces_stop (caller, h, "Proměnná _FLOATING_IMAGE_.data má úroveň 3 mimo řádky METRICSPACE_REV (3).\n");
   % Larger tables are fine, and level 0 needs no row or column at all.
   h = globals; h.METRICSPACE(:, end + 1) = 1; h.METRICSPACE_REV(end + 2, :) = 1;
   s2 = s; s2.forward = h.METRICSPACE; s2.reverse = h.METRICSPACE_REV;
