@@ -40,6 +40,53 @@ BoxRange boxRange(int c, int halfWidth, int dim)
   return {static_cast<int>(low > 0 ? low : 0), static_cast<int>(high < last ? high : last)};
 }
 
+// A hint to start loading the cache line at `address`; no effect on results.
+inline void prefetch(const void* address)
+{
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#endif
+}
+
+// Samples are read in the host's order, which scatters them over the grid:
+// a sample's own voxel data is requested this many samples ahead, and the
+// IMAGE lines under its taps (which need its displacement) a few samples
+// later, so that both arrive before the sample is spread.
+constexpr std::int64_t voxelLookahead = 12;
+constexpr std::int64_t tapLookahead = 4;
+
+inline void prefetchSampleVoxel(const SampleHistogramInput& input, std::int64_t s)
+{
+  prefetch(input.displacement[0] + s);
+  prefetch(input.displacement[1] + s);
+  prefetch(input.displacement[2] + s);
+  prefetch(input.model + s);
+}
+
+// The IMAGE lines under the taps of the sample at voxel s. Only a hint:
+// near the border a line may be a neighbour's, and a sample moved far or by
+// a value that is no number is left alone.
+inline void prefetchTaps(const SampleHistogramInput& input, TapWindow window, std::int64_t voxels,
+                         std::int64_t s)
+{
+  int shift[3];
+  for (int k = 0; k < 3; ++k) {
+    const float d = input.displacement[k][s];
+    if (!(d > -4.0f && d < 4.0f))
+      return;
+    shift[k] = static_cast<int>(d + 4.0f) - 4;
+  }
+  const std::int64_t dim0 = input.grid.dim[0];
+  const std::int64_t plane = input.grid.plane();
+  const std::int64_t base = s + shift[0] + window.first + dim0 * shift[1] + plane * shift[2];
+  for (int b = window.first; b <= window.last; ++b)
+    for (int c = window.first; c <= window.last; ++c) {
+      std::int64_t line = base + dim0 * b + plane * c;
+      line = line < 0 ? 0 : (line < voxels ? line : voxels - 1);
+      prefetch(input.image + line);
+    }
+}
+
 }  // namespace
 
 void accumulatePartialVolume(const SampleHistogramInput& input, const float* kernel,
@@ -48,15 +95,34 @@ void accumulatePartialVolume(const SampleHistogramInput& input, const float* ker
   const Grid& grid = input.grid;
   const std::uint8_t* image = input.image;
   const std::int64_t rows = input.rows;
+  const std::int64_t samples = static_cast<std::int64_t>(input.samplesPerSet) * input.sets;
+  const std::int64_t voxels = static_cast<std::int64_t>(grid.plane()) * grid.dim[2];
   forEachSample(input, slices, [&](std::int64_t q, SampleVoxel at, float w, float* row) {
+    if (q + voxelLookahead < samples)
+      prefetchSampleVoxel(input, input.sampleVoxels[q + voxelLookahead] - 1);
+    if (q + tapLookahead < samples)
+      prefetchTaps(input, window, voxels, input.sampleVoxels[q + tapLookahead] - 1);
     const std::int64_t s = input.sampleVoxels[q] - 1;
     const float p[3] = {static_cast<float>(at.x) + input.displacement[0][s],
                         static_cast<float>(at.y) + input.displacement[1][s],
                         static_cast<float>(at.z) + input.displacement[2][s]};
+    // Neighbouring taps mostly share a level: a bin is kept in a register
+    // while consecutive taps add to it, the same additions in the same
+    // order without a store and reload between them.
+    float* bin = nullptr;
+    float sum = 0.0f;
     forEachTap(p, grid, window, kernel, [&](std::int64_t tap, float t) {
-      float& bin = row[rows * image[tap]];
-      bin = bin + t * w;
+      float* target = row + rows * image[tap];
+      if (target != bin) {
+        if (bin != nullptr)
+          *bin = sum;
+        bin = target;
+        sum = *bin;
+      }
+      sum = sum + t * w;
     });
+    if (bin != nullptr)
+      *bin = sum;
   });
 }
 
@@ -76,6 +142,10 @@ void accumulateShepard(const SampleHistogramInput& input, const ShepardSearch& s
                        float* weights, std::int32_t* levels, float* slices)
 {
   const Grid& grid = input.grid;
+  const float* xd = input.displacement[0];
+  const float* yd = input.displacement[1];
+  const float* zd = input.displacement[2];
+  const std::uint8_t* image = input.image;
   const float radius = search.radius;
   const std::int64_t rows = input.rows;
   forEachSample(input, slices, [&](std::int64_t, SampleVoxel at, float w, float* row) {
@@ -85,35 +155,48 @@ void accumulateShepard(const SampleHistogramInput& input, const ShepardSearch& s
     const float sx = static_cast<float>(at.x);
     const float sy = static_cast<float>(at.y);
     const float sz = static_cast<float>(at.z);
+    // First the distance and level of every voxel of the box, in visit
+    // order, none of them tested yet: testing each distance as it is formed
+    // puts a branch that the processor mispredicts at every other voxel
+    // behind a load, an addition chain and a root, and the loads of the
+    // following voxels wait for it. Untested, the voxels overlap.
+    std::int64_t visited = 0;
+    for (int x = bx.first; x <= bx.last; ++x)
+      for (int y = by.first; y <= by.last; ++y)
+        for (int z = bz.first; z <= bz.last; ++z) {
+          const std::int64_t v = grid.index(x, y, z);
+          const float dx = (static_cast<float>(x) + xd[v]) - sx;
+          const float dy = (static_cast<float>(y) + yd[v]) - sy;
+          const float dz = (static_cast<float>(z) + zd[v]) - sz;
+          // The root of a single, taken in double and rounded back, is the
+          // correctly rounded single root: sqrtf gives the same bits.
+          weights[visited] = std::sqrt((dy * dy + dx * dx) + dz * dz);
+          levels[visited] = image[v];
+          ++visited;
+        }
+    // Then the voxels in visit order, the gathered entries compacted in
+    // place: entry n is written only once entry e >= n has been read.
     std::int64_t n = 0;
     float total = 0.0f;
     bool exactHit = false;
-    for (int x = bx.first; x <= bx.last && !exactHit; ++x) {
-      for (int y = by.first; y <= by.last && !exactHit; ++y) {
-        for (int z = bz.first; z <= bz.last; ++z) {
-          const std::int64_t v = grid.index(x, y, z);
-          const float dx = (static_cast<float>(x) + input.displacement[0][v]) - sx;
-          const float dy = (static_cast<float>(y) + input.displacement[1][v]) - sy;
-          const float dz = (static_cast<float>(z) + input.displacement[2][v]) - sz;
-          // The root of a single, taken in double and rounded back, is the
-          // correctly rounded single root: sqrtf gives the same bits.
-          const float d = std::sqrt((dy * dy + dx * dx) + dz * dz);
-          if (d >= radius)
-            continue;
-          if (d == 0.0f) {
-            // An exact hit drops what was gathered and ends the search.
-            levels[0] = input.image[v];
-            weights[0] = 1.0f;
-            n = 1;
-            total = 1.0f;
-            exactHit = true;
-            break;
-          }
-          weights[n] = shepardWeight(d, radius);
-          levels[n] = input.image[v];
-          ++n;
-        }
+    for (std::int64_t e = 0; e < visited; ++e) {
+      const float d = weights[e];
+      const std::int32_t level = levels[e];
+      // A NaN distance fails d >= R and is gathered.
+      const bool gathered = !(d >= radius);
+      if (gathered && d == 0.0f) {
+        // An exact hit drops what was gathered and ends the search.
+        levels[0] = level;
+        weights[0] = 1.0f;
+        n = 1;
+        total = 1.0f;
+        exactHit = true;
+        break;
       }
+      // Written whether gathered or not, and kept only by being counted.
+      weights[n] = shepardWeight(d, radius);
+      levels[n] = level;
+      n += gathered ? 1 : 0;
     }
     if (!exactHit)
       for (std::int64_t e = 0; e < n; ++e)

@@ -56,10 +56,16 @@ function case_values ()
     -Inf,    -1e10,   -1,       [-1 -1 1]
     -0,      1e-40,   -1.9999,  [0 0 1]
   };
-  for k = 1:rows (cases)
-    g = struct ("XD", single (cases{k, 1}), "YD", single (cases{k, 2}), "ZD", single (cases{k, 3}));
-    mt = run_peakshift (g);
-    expect_bits (mt, cases{k, 4}, sprintf ("case %d", k));
+  % Alone, and repeated so that four copies go through the vector path of
+  % the pass and the fifth through its tail.
+  for copies = [1 5]
+    for k = 1:rows (cases)
+      g = struct ("XD", repmat (single (cases{k, 1}), 1, copies), ...
+                  "YD", repmat (single (cases{k, 2}), 1, copies), ...
+                  "ZD", repmat (single (cases{k, 3}), 1, copies));
+      mt = run_peakshift (g);
+      expect_bits (mt, cases{k, 4}, sprintf ("case %d, %d copies", k, copies));
+    end
   end
 end
 

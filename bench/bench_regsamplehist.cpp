@@ -1,0 +1,101 @@
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "phantom.h"
+#include "regsamplehist_core.h"
+
+namespace {
+
+constexpr int levels = 64;
+
+// The phantom with `samples` sample voxels drawn uniformly over the grid,
+// in four sets, with weights in (0, 1].
+struct SampleBench {
+  explicit SampleBench(Phantom phantom) : volume(std::move(phantom)) {}
+
+  Phantom volume;
+  std::vector<std::int32_t> voxels;
+  std::vector<float> weights;
+
+  SampleHistogramInput input(int samples)
+  {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<std::int32_t> anyVoxel(
+        1, static_cast<std::int32_t>(volume.voxels()));
+    std::uniform_real_distribution<float> anyWeight(0.0f, 1.0f);
+    voxels.resize(samples);
+    weights.resize(samples);
+    for (int q = 0; q < samples; ++q) {
+      voxels[q] = anyVoxel(random);
+      weights[q] = 1.0f - anyWeight(random);
+    }
+    const int sets = 4;
+    return {volume.grid,
+            volume.reference.data(),
+            volume.floating.data(),
+            {volume.displacement[0].data(), volume.displacement[1].data(),
+             volume.displacement[2].data()},
+            voxels.data(),
+            weights.data(),
+            samples / sets,
+            sets,
+            0,
+            levels,
+            levels};
+  }
+};
+
+SampleBench& bench(bool randomLevels)
+{
+  static SampleBench smooth(makePhantom(128, levels, false));
+  static SampleBench random(makePhantom(128, levels, true));
+  return randomLevels ? random : smooth;
+}
+
+// ns per sample, 200 000 samples, at interpolation order range(0).
+void partialVolume(benchmark::State& state, bool randomLevels)
+{
+  const int order = static_cast<int>(state.range(0));
+  SampleBench& data = bench(randomLevels);
+  const SampleHistogramInput input = data.input(200000);
+  std::vector<float> slices(static_cast<std::size_t>(levels) * levels * input.sets);
+  for (auto _ : state) {
+    std::fill(slices.begin(), slices.end(), 0.0f);
+    accumulatePartialVolume(input, data.volume.kernel[order].data(), TapWindow(order),
+                            slices.data());
+    benchmark::DoNotOptimize(slices.data());
+  }
+  reportNsPer(state, "ns_per_sample", static_cast<std::int64_t>(input.samplesPerSet) * input.sets);
+}
+
+// ns per sample, 20 000 samples, search box of half-width range(0) on
+// every axis, R = 2.
+void shepard(benchmark::State& state)
+{
+  const int halfWidth = static_cast<int>(state.range(0));
+  const SampleHistogramInput input = bench(false).input(20000);
+  const ShepardSearch search{{halfWidth, halfWidth, halfWidth}, 2.0f, 0};
+  std::vector<float> slices(static_cast<std::size_t>(levels) * levels * input.sets);
+  const std::int64_t entries = shepardEntriesNeeded(input.grid, search.halfWidth);
+  std::vector<float> weights(entries);
+  std::vector<std::int32_t> gathered(entries);
+  for (auto _ : state) {
+    std::fill(slices.begin(), slices.end(), 0.0f);
+    accumulateShepard(input, search, weights.data(), gathered.data(), slices.data());
+    benchmark::DoNotOptimize(slices.data());
+  }
+  reportNsPer(state, "ns_per_sample", static_cast<std::int64_t>(input.samplesPerSet) * input.sets);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(partialVolume, smooth, false)
+    ->Arg(3)
+    ->Arg(2)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(partialVolume, random_levels, true)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(shepard)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
