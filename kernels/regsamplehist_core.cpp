@@ -37,7 +37,12 @@ BoxRange boxRange(int c, int halfWidth, int dim)
   const std::int64_t low = static_cast<std::int64_t>(c) - halfWidth;
   const std::int64_t high = static_cast<std::int64_t>(c) + halfWidth;
   const std::int64_t last = static_cast<std::int64_t>(dim) - 1;
-  return {static_cast<int>(low > 0 ? low : 0), static_cast<int>(high < last ? high : last)};
+  const std::int64_t first = low > 0 ? low : 0;
+  const std::int64_t end = high < last ? high : last;
+  // Only a non-empty range is narrowed to int: its ends lie inside the grid.
+  if (first > end)
+    return {0, -1};
+  return {static_cast<int>(first), static_cast<int>(end)};
 }
 
 // A hint to start loading the cache line at `address`; no effect on results.
