@@ -15,7 +15,8 @@ function case_registration_improves ()
   expect_true (all (isfinite (mi)), "mutual information %s", mat2str (mi));
   expect_true (mi(end) > mi(1), "mutual information did not rise: %s", mat2str (mi, 6));
   err = trace.field_error;
-  expect_true (err(end) < 0.9 * err(1), "field error did not fall: %s", mat2str (err, 4));
+  expect_true (all (diff (err) < 0) && err(end) < 0.95 * err(1), "field error did not fall: %s", ...
+               mat2str (err, 4));
   expect_true (all (trace.smallest_jacobian > 0), "folded mapping: %s", mat2str (trace.smallest_jacobian));
   expect_true (all (trace.peak_shift(:) >= 0), "no displacement taken: %s", mat2str (trace.peak_shift));
 
