@@ -13,6 +13,8 @@ int main(int argc, char* argv[])
 
   using SmootherType = itk::SmoothingRecursiveGaussianImageFilter<FloatImageType, FloatImageType>;
 
+  reportLibraryAborts();
+
   FloatReaderType::Pointer reader = FloatReaderType::New();
   reader->SetFileName(argv[1]);
 
@@ -33,7 +35,7 @@ int main(int argc, char* argv[])
 
     // Reading and smoothing are done, and can fail, before the rescaler and
     // the writer exist; the writer's Update below finds the smoother current.
-    smoother->Update();
+    readWatchingDiagnostics([&] { smoother->Update(); });
 
     ByteRescalerType::Pointer rescaler = ByteRescalerType::New();
     rescaler->SetOutputMinimum(0);

@@ -10,6 +10,8 @@ int main(int argc, char* argv[])
     return EXIT_FAILURE;
   }
 
+  reportLibraryAborts();
+
   FloatReaderType::Pointer reader = FloatReaderType::New();
   reader->SetFileName(argv[1]);
 
@@ -24,6 +26,7 @@ int main(int argc, char* argv[])
 
   try {
     requireFormatHoldsImage(argv[2], reader->GetOutput());
+    readInputsBeforeWriting(argv[2], reader.GetPointer());
     writer->Update();
   } catch (const itk::ExceptionObject& error) {
     return reportException(error);

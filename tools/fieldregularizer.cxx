@@ -27,6 +27,8 @@ int main(int argc, char* argv[])
   using AdderType = itk::AddImageFilter<FloatImageType, FloatImageType, FloatImageType>;
   using WriterType = itk::ImageFileWriter<FloatImageType>;
 
+  reportLibraryAborts();
+
   FloatReaderType::Pointer forcesReader = FloatReaderType::New();
   forcesReader->SetFileName(argv[1]);
 
@@ -55,6 +57,7 @@ int main(int argc, char* argv[])
   // Both inputs are read whole before the writer opens OutputFile, so the
   // output may overwrite either of them.
   try {
+    readInputsBeforeWriting(argv[3], forcesReader.GetPointer(), deformReader.GetPointer());
     writer->Update();
   } catch (const itk::ExceptionObject& error) {
     return reportException(error);

@@ -5,10 +5,14 @@
 #ifndef FIELDTOOLS_H
 #define FIELDTOOLS_H
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -17,6 +21,7 @@
 #include "itkImage.h"
 #include "itkImageFileReader.h"
 #include "itkImageFileWriter.h"
+#include "itkImageIOFactory.h"
 #include "itkMacro.h"
 #include "itkRescaleIntensityImageFilter.h"
 
@@ -98,6 +103,61 @@ void requireFormatHoldsImage(const char* fileName, TImage* image)
             << " voxels; choose a volume format such as .mha, .nii, .vtk or .tif.";
     throw itk::ExceptionObject(__FILE__, __LINE__, message.str(), ITK_LOCATION);
   }
+}
+
+// Some of ITK's image libraries end the process when a file is damaged:
+// libpng aborts on a corrupt chunk instead of returning to ITK. The abort is
+// turned into a report and a failure status, like any other failed run.
+extern "C" inline void reportAbortAndExit(int)
+{
+  static const char report[] =
+      "Exception thrown \nAn image library gave up on a damaged or unreadable file.\n";
+  const ssize_t written = write(STDERR_FILENO, report, sizeof report - 1);
+  (void)written;
+  _exit(EXIT_FAILURE);
+}
+
+inline void reportLibraryAborts()
+{
+  std::signal(SIGABRT, reportAbortAndExit);
+}
+
+// ITK's MetaImage reader meets a file whose voxel data is cut short with a
+// line on standard error and carries on, so the pipeline would write an
+// image of whatever the buffer held and report success. While the inputs
+// are read, standard error is watched: anything the image IO writes there
+// becomes an exception, raised before the output file is opened.
+template <typename TUpdate>
+void readWatchingDiagnostics(TUpdate update)
+{
+  std::ostringstream diagnostics;
+  std::streambuf* const standardError = std::cerr.rdbuf(diagnostics.rdbuf());
+  try {
+    update();
+  } catch (...) {
+    std::cerr.rdbuf(standardError);
+    std::cerr << diagnostics.str();
+    throw;
+  }
+  std::cerr.rdbuf(standardError);
+  if (!diagnostics.str().empty()) {
+    throw itk::ExceptionObject(__FILE__, __LINE__, "Reading an input failed: " + diagnostics.str(),
+                               ITK_LOCATION);
+  }
+}
+
+// Reads the inputs whole, watching for diagnostics, before the writer runs.
+// When no format accepts the output name the writer is left to fail first,
+// before any input is read, as it does on its own.
+template <typename... TReaders>
+void readInputsBeforeWriting(const char* outputFileName, TReaders*... readers)
+{
+  const auto outputIO =
+      itk::ImageIOFactory::CreateImageIO(outputFileName, itk::IOFileModeEnum::WriteMode);
+  if (outputIO.IsNull()) {
+    return;
+  }
+  readWatchingDiagnostics([&] { (readers->Update(), ...); });
 }
 
 #endif
