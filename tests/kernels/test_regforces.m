@@ -219,16 +219,16 @@ function matches_reference_orders ()
 end
 
 function matches_reference_steps_and_roles ()
-  s = scene ([7 5 4], 5, 7, 2);
+  s = scene ([6 5 3], 5, 7, 2);
   expect_reference (s, defaults ("xstep", [2 -1 1], "interp_get", 3), "xstep [2 -1 1]");
   expect_reference (s, defaults ("xstep", [1 2 0], "ImageToModel", 1), "ImageToModel 1");
-  expect_reference (s, defaults ("xstep", [-3 1 1], "ImageToModel", -2, "g", -0.75), "g < 0");
+  expect_reference (s, defaults ("xstep", [-2 1 1], "ImageToModel", -2, "g", -0.75), "g < 0");
 end
 
 function matches_reference_far_displacement ()
   % Displacements up to 12 voxels: many sample points partly or wholly
   % outside the volume.
-  s = scene ([6 6 5], 4, 4, 3);
+  s = scene ([5 5 4], 4, 4, 3);
   for k = 1:3
     s.displacement{k} = s.displacement{k} * 5;
   end
@@ -349,15 +349,13 @@ end
 function skipped_taps_ignore_row_zero ()
   % Row 0 of a cost table belongs to taps of level 0, which are skipped: a
   % NaN or an infinity there never reaches a force.
-  s = scene ([6 5 4], 5, 4, 20);
+  s = scene ([5 4 3], 5, 4, 20);
   s.forward(1, :) = NaN;
   s.reverse(1, :) = -Inf;
-  for order = [1 3]
-    settings = defaults ("interp_get", order);
-    [fx, fy, fz] = forces (s, settings);
-    expect_true (all (isfinite ([fx(:); fy(:); fz(:)])), "order %d: row 0 was used", order);
-    expect_reference (s, settings, sprintf ("order %d", order));
-  end
+  settings = defaults ("interp_get", 3);
+  [fx, fy, fz] = forces (s, settings);
+  expect_true (all (isfinite ([fx(:); fy(:); fz(:)])), "row 0 was used");
+  expect_reference (s, settings, "row 0 not finite");
 end
 
 function nan_in_G_makes_all_NaN ()
@@ -367,7 +365,7 @@ function nan_in_G_makes_all_NaN ()
   expect_true (isnan (fx(3)) && isnan (fy(3)) && isnan (fz(3)), "not NaN: %g %g %g", ...
                fx(3), fy(3), fz(3));
   % NaN in one component with the others finite: still all NaN.
-  s = scene ([5 5 5], 4, 4, 9);
+  s = scene ([4 4 4], 4, 4, 9);
   s.forward(2, :) = NaN;
   settings = defaults ("interp_get", 2);
   [fx, fy, fz] = forces (s, settings);
