@@ -22,10 +22,16 @@ function names = damaged_inputs (folder)
   names{end+1} = write ("text.mha", uint8 ("this is not an image\n"));
   names{end+1} = write ("random.nii", uint8 (mod ((1:3000) * 37, 256)));
   names{end+1} = write ("png_bytes.mha", uint8 ([137 80 78 71 13 10 26 10 zeros(1, 40)]));
-  huge = strrep (char (bytes(1:header_end)), "DimSize = 8 7 6", "DimSize = 400000 400000 400000");
-  names{end+1} = write ("huge_dims.mha", [uint8(huge) bytes(header_end + 1:end)]);
-  negative = strrep (char (bytes(1:header_end)), "DimSize = 8 7 6", "DimSize = -8 7 6");
-  names{end+1} = write ("negative_dims.mha", [uint8(negative) bytes(header_end + 1:end)]);
+  % Headers asking for more memory than any machine has (a negative extent
+  % reads as a huge one): ITK reports the failed allocation. AddressSanitizer
+  % ends the process on such a request before ITK can see it, so the
+  % sanitizer build leaves these files out.
+  if (isempty (getenv ("ASAN_OPTIONS")))
+    for dims = {"400000 400000 400000", "-8 7 6"}
+      header = strrep (char (bytes(1:header_end)), "DimSize = 8 7 6", ["DimSize = " dims{1}]);
+      names{end+1} = write (sprintf ("dims %s.mha", dims{1}), [uint8(header) bytes(header_end + 1:end)]);
+    end
+  end
   names{end+1} = fullfile (folder, "missing.mha");
   names{end+1} = folder;  % a folder, not a file
 end
