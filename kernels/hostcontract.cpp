@@ -154,16 +154,27 @@ std::int64_t gridVoxelCount(const int dim[3], const char* label)
   for (int k = 0; k < 3; ++k)
     extent[k] = dim[k] > 0 ? dim[k] : 0;
   if (extent[0] * extent[1] > INT_MAX)
-    stopCall("Rozm\xECry %s jsou p\xF8\xEDli\x9A velk\xE9.\n", label);
+    stopTooLarge(label);
   return extent[0] * extent[1] * extent[2];
+}
+
+void stopTooLarge(const char* label)
+{
+  stopCall("Rozm\xECry %s jsou p\xF8\xEDli\x9A velk\xE9.\n", label);
+}
+
+std::uint8_t highestLevel(const std::uint8_t* data, std::int64_t count)
+{
+  std::uint8_t highest = 0;
+  for (std::int64_t v = 0; v < count; ++v)
+    highest = data[v] > highest ? data[v] : highest;
+  return highest;
 }
 
 void requireLevelsBelow(const std::uint8_t* data, std::int64_t count, int levelCount,
                         const char* label)
 {
-  std::uint8_t highest = 0;
-  for (std::int64_t v = 0; v < count; ++v)
-    highest = data[v] > highest ? data[v] : highest;
+  const std::uint8_t highest = highestLevel(data, count);
   if (highest != 0 && highest >= levelCount)
     stopCall("Prom\xECnn\xE1 %s m\xE1 \xFArove\xF2 %d mimo calib.\n", label, highest);
 }

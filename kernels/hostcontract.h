@@ -70,6 +70,12 @@ const std::int32_t* int32Data(const mxArray* array, std::int64_t elements, const
 // dim0·dim1 (an int product in the voxel index) leaves the int range.
 std::int64_t gridVoxelCount(const int dim[3], const char* label);
 
+// The highest level among the first `count` voxels of `data` (0 if none).
+std::uint8_t highestLevel(const std::uint8_t* data, std::int64_t count);
+
+// Stops with the message for extents whose product leaves the host's sizes.
+[[noreturn]] void stopTooLarge(const char* label);
+
 // Stops when a non-zero level of `data` (first `count` voxels) is not below
 // `levelCount`, the rows or columns available for it.
 void requireLevelsBelow(const std::uint8_t* data, std::int64_t count, int levelCount,

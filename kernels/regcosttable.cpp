@@ -21,7 +21,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* /*prhs*/[])
   const auto columns = static_cast<long long>(mxGetN(histogram));
   // Sizes and the element index k are 32-bit ints.
   if (rows > INT_MAX || columns > INT_MAX || rows * columns > INT_MAX)
-    stopCall("Rozm\xECry HISTOGRAM jsou p\xF8\xEDli\x9A velk\xE9.\n");
+    stopTooLarge("HISTOGRAM");
   const int metric = intSetting(metricSetting, "metric");
   const float* m1 = nullptr;
   const float* m2 = nullptr;

@@ -10,11 +10,6 @@ namespace {
 const char* const referenceLabel = "_REFERENCE_IMAGE_";
 const char* const floatingLabel = "_FLOATING_IMAGE_";
 
-[[noreturn]] void stopTooLarge(const char* label)
-{
-  stopCall("Rozm\xECry %s jsou p\xF8\xEDli\x9A velk\xE9.\n", label);
-}
-
 struct CheckedCostTable {
   CostTableView view;
   std::int64_t columns;
@@ -36,9 +31,7 @@ CheckedCostTable costTable(const mxArray* table, const char* label)
 void requireLevelsInTables(const std::uint8_t* levels, std::int64_t voxels, const char* label,
                            const CheckedCostTable& rowsOf, const CheckedCostTable& columnsOf)
 {
-  std::uint8_t highest = 0;
-  for (std::int64_t v = 0; v < voxels; ++v)
-    highest = levels[v] > highest ? levels[v] : highest;
+  const std::uint8_t highest = highestLevel(levels, voxels);
   const char* const message = "Prom\xECnn\xE1 %s m\xE1 \xFArove\xF2 %d mimo %s %s (%lld).\n";
   if (highest != 0 && highest >= rowsOf.view.rows)
     stopCall(message, label, highest, "\xF8\xE1\x64ky", rowsOf.label,

@@ -23,7 +23,7 @@ std::int64_t gridOf(const mxArray* volume, int dim[3])
   for (int k = 0; k < 3; ++k) {
     const std::int64_t extent = k < dimensionCount ? extents[k] : 1;
     if (extent > INT_MAX || __builtin_mul_overflow(voxels, extent, &voxels))
-      stopCall("Rozm\xECry ZDdz jsou p\xF8\xEDli\x9A velk\xE9.\n");
+      stopTooLarge("ZDdz");
     dim[k] = static_cast<int>(extent);
   }
   return voxels;
