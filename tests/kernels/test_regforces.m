@@ -100,38 +100,14 @@ function sum = ref_term (s, forward, p, o, order)
       q(k) = single (p(k) + o(k)) - s.displacement{k}(j);
     end
   end
-  if (order == 3)
-    offsets = -1:2;
-  elseif (order == 2)
-    offsets = -1:1;
-  else
-    offsets = 0:1;
-  end
-  base = floor (double (q));
-  f = q - single (base);
-  for a = offsets
-    for b = offsets
-      for c = offsets
-        t = base + [a b c];
-        if (! all (t >= 0 & t < d))
-          continue;
-        end
-        r = sampled(1 + t(1) + d(1) * t(2) + d(1) * d(2) * t(3));
-        if (r == 0)
-          continue;
-        end
-        w = (ref_weight (s.kernel, single (b) - f(2)) * ref_weight (s.kernel, single (a) - f(1))) ...
-            * ref_weight (s.kernel, single (c) - f(3));
-        C = table(1 + double (r) + rows (table) * double (level));
-        sum = sum - w * C;
-      end
+  [voxels, weights] = model_taps (s.kernel, q, d, order);
+  for t = 1:numel (voxels)
+    r = sampled(voxels(t));
+    if (r != 0)
+      C = table(1 + double (r) + rows (table) * double (level));
+      sum = sum - weights(t) * C;
     end
   end
-end
-
-function w = ref_weight (table, t)
-  % kernelWeight: t·1000 and + 2000 each rounded to single, then truncated.
-  w = table(1 + fix (single (t * single (1000)) + single (2000)));
 end
 
 function [fx, fy, fz] = ref_forces (s, settings)

@@ -3,21 +3,6 @@
 % roles, the size test, tap sampling and the histogram bit for bit against
 % a model written from the sampling rules.
 
-function t = linear_table ()
-  k = 0:4000;
-  t = single (max (0, 1 - abs ((k - 2000) / 1000)));
-end
-
-function t = cubic_table ()
-  x = abs ((0:4000) - 2000) / 1000;
-  t = zeros (size (x));
-  near = x < 1;
-  t(near) = 2/3 - x(near).^2 + x(near).^3 / 2;
-  far = x >= 1 & x < 2;
-  t(far) = (2 - x(far)).^3 / 6;
-  t = single (t);
-end
-
 function r = image_record (data, calib)
   r = struct ("data", uint8 (data), "dim", size (data), "calib", uint8 (calib));
   if (ndims (data) == 2)
@@ -35,25 +20,14 @@ function [g, s] = pair_fixture ()
   g.XD = single (0.3 * sin (x + z) - 0.15);
   g.YD = single (0.45 * cos (y - x));
   g.ZD = single (-0.6 + 0.1 * x);
-  g.SPLY_SET = cubic_table ();
+  g.SPLY_SET = kernel_table ("cubic");
   s = struct ("ImageToModel", 0, "interp_set", 3);
 end
 
-function w = model_weight (table, t)
-  w = table(fix (single (single (t) * single (1000)) + single (2000)) + 1);
-end
-
-% The histogram as the sampling rules define it, in single arithmetic:
-% voxels x outermost, taps a outermost, weights (wb·wa)·wc.
+% The histogram as the sampling rules define it: voxels x outermost, each
+% bin's weights added in tap order.
 function H = model_pairhist (ref, flo, XD, YD, ZD, table, order, rows, cols)
   d = ref.dim;
-  if (order == 3)
-    offsets = -1:2;
-  elseif (order == 2)
-    offsets = -1:1;
-  else
-    offsets = 0:1;
-  end
   H = zeros (rows, cols, "single");
   for x = 0:d(1)-1
     for y = 0:d(2)-1
@@ -64,26 +38,11 @@ function H = model_pairhist (ref, flo, XD, YD, ZD, table, order, rows, cols)
           continue;
         end
         p = [single(x) + XD(v), single(y) + YD(v), single(z) + ZD(v)];
-        i = floor (double (p));
-        if (any (! isfinite (i)))
-          continue;
-        end
-        f = p - single (i);
-        for a = offsets
-          for b = offsets
-            for c = offsets
-              t = i + [a b c];
-              if (any (t < 0) || any (t >= d))
-                continue;
-              end
-              rl = double (ref.data(1 + t(1) + d(1)*t(2) + d(1)*d(2)*t(3)));
-              if (rl == 0)
-                continue;
-              end
-              w = (model_weight (table, single (b) - f(2)) * model_weight (table, single (a) - f(1))) ...
-                  * model_weight (table, single (c) - f(3));
-              H(rl + 1, fl + 1) = w + H(rl + 1, fl + 1);
-            end
+        [voxels, weights] = model_taps (table, p, d, order);
+        for k = 1:numel (voxels)
+          rl = double (ref.data(voxels(k)));
+          if (rl != 0)
+            H(rl + 1, fl + 1) = weights(k) + H(rl + 1, fl + 1);
           end
         end
       end
@@ -290,7 +249,7 @@ function case_sampling_edges ()
   base.IMAGE = image_record (1 + mod (reshape (0:63, d), 3), [0 3]);
   base.MODEL = image_record (zeros (d), [0 2]);
   base.XD = zeros (d, "single"); base.YD = base.XD; base.ZD = base.XD;
-  base.SPLY_SET = cubic_table ();
+  base.SPLY_SET = kernel_table ("cubic");
   inner = 2 + 4 + 16;  % voxel (1, 1, 1), 0-based
   corner = 1;          % voxel (0, 0, 0)
   cases = {
@@ -337,7 +296,7 @@ function case_level_zero_skipped ()
   H = call_plugin ("regpairhist", s);
   expect_true (all (H(1, :) == 0) && all (H(:, 1) == 0), "row or column 0 written");
   % Zero displacement, order 1: the voxel's own tap gets kernelWeight(0)^3.
-  g.SPLY_SET = linear_table ();
+  g.SPLY_SET = kernel_table ("linear");
   g.IMAGE.data(:) = 0;
   g.IMAGE.data(3, 2, 2) = 4;
   g.MODEL.data(:) = 0;

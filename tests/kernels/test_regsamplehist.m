@@ -29,17 +29,9 @@ function [g, s] = fixture ()
   s.ImageIsNonuniform = 0;
 end
 
-function t = linear_table ()
-  t = single (max (0, 1 - abs ((-2000:2000) / 1000)));
-end
-
 function V = run_samplehist (g, s)
   set_globals (g);
   V = call_plugin ("regsamplehist", s);
-end
-
-function w = kernel_weight (table, t)
-  w = table(fix (single (single (t) * single (1000)) + single (2000)) + 1);
 end
 
 % Calls SPREAD for every sample, sets outer and samples inner, with the
@@ -68,32 +60,15 @@ end
 function V = model_partial_volume (g, s)
   nI = double (g.IMAGE.calib(2)) - double (g.IMAGE.calib(1)) + 1;
   order = fix (s.interp_set);
-  offsets = -(order == 2 || order == 3):1 + (order == 3);
-  V = model_samples (g, s, nI, @(V, j, m, w, k, at) spread_taps (g, offsets, V, j, m, w, k, at));
+  V = model_samples (g, s, nI, @(V, j, m, w, k, at) spread_taps (g, order, V, j, m, w, k, at));
 end
 
-function V = spread_taps (g, offsets, V, j, m, w, k, at)
-  d = double (g.IMAGE.dim);
+function V = spread_taps (g, order, V, j, m, w, k, at)
   p = [single(at(1)) + g.XD(k), single(at(2)) + g.YD(k), single(at(3)) + g.ZD(k)];
-  i = floor (double (p));
-  if (any (! isfinite (i)))
-    return;
-  end
-  f = p - single (i);
-  for a = offsets
-    for b = offsets
-      for c = offsets
-        t = i + [a b c];
-        if (any (t < 0) || any (t >= d))
-          continue;
-        end
-        level = double (g.IMAGE.data(1 + t(1) + d(1)*t(2) + d(1)*d(2)*t(3)));
-        tap = (kernel_weight (g.SPLY_SET, single (b) - f(2)) ...
-               * kernel_weight (g.SPLY_SET, single (a) - f(1))) ...
-              * kernel_weight (g.SPLY_SET, single (c) - f(3));
-        V(m+1, level+1, j) = V(m+1, level+1, j) + tap * w;
-      end
-    end
+  [voxels, weights] = model_taps (g.SPLY_SET, p, double (g.IMAGE.dim), order);
+  for t = 1:numel (voxels)
+    level = double (g.IMAGE.data(voxels(t)));
+    V(m+1, level+1, j) = V(m+1, level+1, j) + weights(t) * w;
   end
 end
 
@@ -255,7 +230,7 @@ function case_bit_for_bit ()
   % a sample inside adds its whole weight, one at the corner (voxel 1)
   % loses the taps that fall off the grid.
   g.XD(:) = -0.25; g.YD(:) = -0.125; g.ZD(:) = 0.5;
-  g.SPLY_SET = linear_table ();
+  g.SPLY_SET = kernel_table ("linear");
   s = struct ("mt", [1 1 1], "Shoots_x", int32 ([1 53]), "Shoots_i", single ([1 1]), ...
               "interp_set", 1, "R", 1.5, "ImageIsNonuniform", 0);
   V = run_samplehist (g, s);
@@ -273,7 +248,7 @@ end
 function case_still_field_puts_weight_at_the_voxel ()
   [g, s] = fixture ();
   g.XD(:) = 0; g.YD(:) = 0; g.ZD(:) = 0;
-  g.SPLY_SET = linear_table ();
+  g.SPLY_SET = kernel_table ("linear");
   s.interp_set = 1;
   s.Shoots_i = single (reshape (2 .^ -(1:21), 7, 3));
   [S, N] = size (s.Shoots_i);
