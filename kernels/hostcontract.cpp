@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -35,7 +36,9 @@ void stopCall(const char* format, ...)
   std::vsnprintf(messageBuffer, sizeof messageBuffer, format, arguments);
   va_end(arguments);
   mexErrMsgTxt(messageBuffer);
-  __builtin_unreachable();
+  // The host ends the call inside mexErrMsgTxt; should it ever come back,
+  // nothing after a stop may run.
+  std::abort();
 }
 
 void checkCallForm(int argumentCount, int resultCount, int expectedResults, const char* callForm)

@@ -55,7 +55,12 @@ void intSettingVector3(const mxArray* setting, const char* label, int values[3])
 
 // Formats a message into a static buffer (nothing to free if the host
 // unwinds) and stops the call with it.
-[[noreturn]] void stopCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#if defined(__GNUC__)
+#define REG_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#else
+#define REG_PRINTF_FORMAT
+#endif
+[[noreturn]] void stopCall(const char* format, ...) REG_PRINTF_FORMAT;
 
 // Checks that `array` is a real, full array of class `classId` with at least
 // `elements` elements, stopping with a message that names `label`.

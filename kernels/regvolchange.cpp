@@ -1,6 +1,7 @@
 // J=regvolchange: Jacobian determinant of the mapping at every voxel, from
 // the nine derivative volumes XDdx ... ZDdz of the caller.
 #include <climits>
+#include <cstdint>
 
 #include "hostcontract.h"
 #include "regvolchange_core.h"
@@ -22,8 +23,9 @@ std::int64_t gridOf(const mxArray* volume, int dim[3])
   std::int64_t voxels = 1;
   for (int k = 0; k < 3; ++k) {
     const std::int64_t extent = k < dimensionCount ? extents[k] : 1;
-    if (extent > INT_MAX || __builtin_mul_overflow(voxels, extent, &voxels))
+    if (extent > INT_MAX || (extent > 0 && voxels > INT64_MAX / extent))
       stopTooLarge("ZDdz");
+    voxels *= extent;
     dim[k] = static_cast<int>(extent);
   }
   return voxels;
