@@ -24,6 +24,9 @@ function case_registration_improves ()
     [data, info] = mharead (trace.files{k});
     expect_true (isa (data, "single") && isequal (size (data), [48 48 48]), ...
                  "%s: %s %s", trace.files{k}, class (data), mat2str (size (data)));
+    expect_true (isequal (info.spacing(:)', [1 1 1]) && isequal (info.offset(:)', [0 0 0]), ...
+                 "%s: spacing %s, origin %s", trace.files{k}, mat2str (info.spacing), ...
+                 mat2str (info.offset));
     expect_true (all (isfinite (data(:))), "%s holds non-finite values", trace.files{k});
   end
   for picture = {trace.before, trace.after}
