@@ -15,7 +15,7 @@ function trace = register_phantom (bin_dir, iterations, picture_dir)
   % the files written.
   global IMAGE MODEL XD YD ZD SPLY_SET SPLY_GET METRICSPACE METRICSPACE_REV
 
-  n = 48;
+  n = 64;
   [reference, floating, truth] = make_phantom_pair (n);
   d = size (reference);
   IMAGE = struct ("data", reference, "dim", d, "calib", uint8 ([0 63]));
