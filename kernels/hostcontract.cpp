@@ -80,6 +80,15 @@ const mxArray* requireField(const mxArray* record, const char* field, const char
   return value;
 }
 
+DisplacementLookup requireDisplacementField()
+{
+  DisplacementLookup field{};
+  field.component[0] = requireVariable(Workspace::Global, "XD");
+  field.component[1] = requireVariable(Workspace::Global, "YD");
+  field.component[2] = requireVariable(Workspace::Global, "ZD");
+  return field;
+}
+
 ImageRoles selectImageRoles(int imageToModel)
 {
   if (imageToModel == 0)

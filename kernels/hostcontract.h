@@ -30,6 +30,12 @@ const mxArray* requireVariable(Workspace workspace, const char* name, const char
 const mxArray* requireField(const mxArray* record, const char* field, const char* label,
                             FieldMessage style);
 
+// The displacement field's globals XD, YD, ZD, looked up in that order.
+struct DisplacementLookup {
+  const mxArray* component[3];
+};
+DisplacementLookup requireDisplacementField();
+
 struct ImageRoles {
   const char* reference;
   const char* floating;

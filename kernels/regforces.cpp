@@ -54,9 +54,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* /*prhs*/[])
   const mxArray* forwardTable = requireVariable(Workspace::Global, "METRICSPACE");
   const mxArray* reverseTable = requireVariable(Workspace::Global, "METRICSPACE_REV");
   const mxArray* kernel = requireVariable(Workspace::Global, "SPLY_GET");
-  const mxArray* displacement[3] = {requireVariable(Workspace::Global, "XD"),
-                                    requireVariable(Workspace::Global, "YD"),
-                                    requireVariable(Workspace::Global, "ZD")};
+  const DisplacementLookup field = requireDisplacementField();
+  const mxArray* const* displacement = field.component;
 
   const ImageRoles roles = selectImageRoles(intSetting(imageToModel, "ImageToModel"));
   const mxArray* reference = requireVariable(Workspace::Global, roles.reference, referenceLabel);

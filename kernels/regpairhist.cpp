@@ -34,9 +34,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* /*prhs*/[])
   const mxArray* imageToModel = requireVariable(Workspace::Caller, "ImageToModel");
   const mxArray* interpSet = requireVariable(Workspace::Caller, "interp_set");
   const mxArray* kernel = requireVariable(Workspace::Global, "SPLY_SET");
-  const mxArray* displacement[3] = {requireVariable(Workspace::Global, "XD"),
-                                    requireVariable(Workspace::Global, "YD"),
-                                    requireVariable(Workspace::Global, "ZD")};
+  const DisplacementLookup field = requireDisplacementField();
+  const mxArray* const* displacement = field.component;
 
   const ImageRoles roles = selectImageRoles(intSetting(imageToModel, "ImageToModel"));
   const mxArray* reference = requireVariable(Workspace::Global, roles.reference, referenceLabel);

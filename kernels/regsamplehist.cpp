@@ -59,9 +59,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* /*prhs*/[])
   const mxArray* radius = requireVariable(Workspace::Caller, "R");
   const mxArray* nonuniform = requireVariable(Workspace::Caller, "ImageIsNonuniform");
   const mxArray* kernel = requireVariable(Workspace::Global, "SPLY_SET");
-  const mxArray* displacement[3] = {requireVariable(Workspace::Global, "XD"),
-                                    requireVariable(Workspace::Global, "YD"),
-                                    requireVariable(Workspace::Global, "ZD")};
+  const DisplacementLookup field = requireDisplacementField();
+  const mxArray* const* displacement = field.component;
   const mxArray* image = requireVariable(Workspace::Global, "IMAGE", imageLabel);
   const mxArray* imageData = requireField(image, "data", imageLabel, FieldMessage::Short);
   const mxArray* imageDim = requireField(image, "dim", imageLabel, FieldMessage::Short);
