@@ -461,31 +461,12 @@ function missing_inputs_in_order ()
              "global", "YD", "Nemám globální proměnnou YD.\n";
              "global", "ZD", "Nemám globální proměnnou ZD.\n";
              "global", referenceName, "Nemám globální proměnnou _REFERENCE_IMAGE_.\n";
-             "reference", "data", "Nemám globální proměnnou _REFERENCE_IMAGE_.data\n";
-             "reference", "dim", "Nemám globální proměnnou _REFERENCE_IMAGE_.dim\n";
+             referenceName, "data", "Nemám globální proměnnou _REFERENCE_IMAGE_.data\n";
+             referenceName, "dim", "Nemám globální proměnnou _REFERENCE_IMAGE_.dim\n";
              "global", floatingName, "Nemám globální proměnnou _FLOATING_IMAGE_.\n";
-             "floating", "data", "Nemám globální proměnnou _FLOATING_IMAGE_.data\n"};
+             floatingName, "data", "Nemám globální proměnnou _FLOATING_IMAGE_.data\n"};
     for k = 1:rows (order)
-      c = caller;
-      h = globals;
-      for m = k:rows (order)
-        switch (order{m, 1})
-          case "caller"
-            c = rmfield (c, order{m, 2});
-          case "global"
-            if (isfield (h, order{m, 2}))
-              h = rmfield (h, order{m, 2});
-            end
-          case "reference"
-            if (isfield (h, referenceName))
-              h.(referenceName) = rmfield (h.(referenceName), order{m, 2});
-            end
-          case "floating"
-            if (isfield (h, floatingName))
-              h.(floatingName) = rmfield (h.(floatingName), order{m, 2});
-            end
-        end
-      end
+      [c, h] = without_inputs (caller, globals, order(k:end, :));
       expect_forces_stop (c, h, order{k, 3});
     end
   end

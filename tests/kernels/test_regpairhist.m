@@ -71,8 +71,8 @@ function case_call_form ()
   expect_stop (@() call_plugin ("regpairhist", s), ["Chyba ve vystupnich parametrech\n" form], 2);
 end
 
-% Each input removed in turn (with every earlier one present) is reported
-% with its own message; a later missing input is never reported first.
+% Each input removed in turn (with every earlier one present and every
+% later one missing) is reported with its own message.
 function case_missing_inputs_in_fetch_order ()
   steps = {
     "caller", "ImageToModel", "Nemám proměnnou ImageToModel.\n"
@@ -91,20 +91,8 @@ function case_missing_inputs_in_fetch_order ()
   };
   for k = 1:rows (steps)
     [g, s] = pair_fixture ();
-    where = steps{k, 1};
-    name = steps{k, 2};
-    switch (where)
-      case "caller"
-        s = rmfield (s, name);
-      case "global"
-        g = rmfield (g, name);
-      otherwise
-        g.(where) = rmfield (g.(where), name);
-    end
-    % Remove the last input as well: it must not be the one reported.
-    if (isfield (g, "MODEL") && isfield (g.MODEL, "calib"))
-      g.MODEL = rmfield (g.MODEL, "calib");
-    end
+    % Every later input is removed as well: it must not be the one reported.
+    [s, g] = without_inputs (s, g, steps(k:end, :));
     set_globals (g);
     expect_stop (@() call_plugin ("regpairhist", s), cp1250 (steps{k, 3}));
   end

@@ -165,18 +165,7 @@ function case_missing_inputs_in_fetch_order ()
     for k = 1:rows (steps)
       [g, s] = fixture ();
       s.ImageIsNonuniform = branch;
-      for later = rows (steps):-1:k
-        where = steps{later, 1};
-        name = steps{later, 2};
-        switch (where)
-          case "caller"
-            s = rmfield (s, name);
-          case "global"
-            g = rmfield (g, name);
-          otherwise
-            g.(where) = rmfield (g.(where), name);
-        end
-      end
+      [s, g] = without_inputs (s, g, steps(k:end, :));
       set_globals (g);
       expect_stop (@() call_plugin ("regsamplehist", s), cp1250 (steps{k, 3}));
     end
