@@ -183,12 +183,38 @@ std::uint8_t highestLevel(const std::uint8_t* data, std::int64_t count)
   return highest;
 }
 
+namespace {
+
+[[noreturn]] void stopLevelOutsideCalib(const char* label, int level)
+{
+  stopCall("Prom\xECnn\xE1 %s m\xE1 \xFArove\xF2 %d mimo calib.\n", label, level);
+}
+
+}  // namespace
+
 void requireLevelsBelow(const std::uint8_t* data, std::int64_t count, int levelCount,
                         const char* label)
 {
   const std::uint8_t highest = highestLevel(data, count);
   if (highest != 0 && highest >= levelCount)
-    stopCall("Prom\xECnn\xE1 %s m\xE1 \xFArove\xF2 %d mimo calib.\n", label, highest);
+    stopLevelOutsideCalib(label, highest);
+}
+
+void requireLevelsWithin(const std::uint8_t* data, std::int64_t count, int lowest, int levelCount,
+                         const char* label)
+{
+  if (count == 0)
+    return;
+  std::uint8_t least = 255;
+  std::uint8_t highest = 0;
+  for (std::int64_t v = 0; v < count; ++v) {
+    least = data[v] < least ? data[v] : least;
+    highest = data[v] > highest ? data[v] : highest;
+  }
+  if (least < lowest)
+    stopLevelOutsideCalib(label, least);
+  if (highest - lowest >= levelCount)
+    stopLevelOutsideCalib(label, highest);
 }
 
 int levelCount(const mxArray* calib, const char* label)

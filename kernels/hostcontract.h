@@ -92,6 +92,12 @@ std::uint8_t highestLevel(const std::uint8_t* data, std::int64_t count);
 void requireLevelsBelow(const std::uint8_t* data, std::int64_t count, int levelCount,
                         const char* label);
 
+// Stops unless every level less `lowest` (level 0 included) is below
+// `levelCount`: for levels that index rows or columns after calib[0] is
+// taken off.
+void requireLevelsWithin(const std::uint8_t* data, std::int64_t count, int lowest, int levelCount,
+                         const char* label);
+
 // Level count calib[1] − calib[0] + 1 of an image record's `calib` field.
 int levelCount(const mxArray* calib, const char* label);
 

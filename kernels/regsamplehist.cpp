@@ -24,25 +24,6 @@ void requireSampleVoxels(const std::int32_t* sampleVoxels, std::int64_t samples,
       stopCall("Prom\xECnn\xE1 Shoots_x m\xE1 index %d mimo obraz.\n", sampleVoxels[q]);
 }
 
-// Every level less `lowest` must index one of `levelCount` rows or columns;
-// level 0 counts here like any other.
-void requireLevelsWithin(const std::uint8_t* data, std::int64_t count, int lowest, int levelCount,
-                         const char* label)
-{
-  std::uint8_t least = 255;
-  std::uint8_t highest = 0;
-  for (std::int64_t v = 0; v < count; ++v) {
-    least = data[v] < least ? data[v] : least;
-    highest = data[v] > highest ? data[v] : highest;
-  }
-  if (count == 0)
-    return;
-  if (least < lowest)
-    stopCall("Prom\xECnn\xE1 %s m\xE1 \xFArove\xF2 %d mimo calib.\n", label, least);
-  if (highest - lowest >= levelCount)
-    stopCall("Prom\xECnn\xE1 %s m\xE1 \xFArove\xF2 %d mimo calib.\n", label, highest);
-}
-
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* /*prhs*/[])
