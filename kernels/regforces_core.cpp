@@ -21,7 +21,7 @@ constexpr LevelMasks levelMasks;
 
 // `product` for a tap of level other than 0, else +0, chosen by a bit mask
 // rather than a branch: a tap of level 0 is skipped, and sum − (+0) is sum
-// for every sum, so the sum comes out as the Part's while a level-0 tap
+// for every sum, so the sum is the one that skipping gives, while a level-0 tap
 // costs no mispredicted branch. The product of a skipped tap (which may be
 // NaN) is never used; its table read stays inside the table (row 0 of the
 // probe level's column).
@@ -89,7 +89,7 @@ void computeForceField(const ForceFieldInput& input, float* fx, float* fy, float
 {
   const Grid& grid = input.grid;
   // Each voxel's force depends on the inputs alone, so the voxels are
-  // visited in memory order (x innermost) rather than the Part's x-outermost
+  // visited in memory order (x innermost) rather than x outermost
   // order: neighbouring voxels then share their taps' cache lines.
   for (int z = 0; z < grid.dim[2]; ++z) {
     for (int y = 0; y < grid.dim[1]; ++y) {

@@ -12,8 +12,8 @@ struct CostTableView {
   int rows;
 };
 
-// The values of one call. The Part keeps them at file scope; here they
-// travel as one read-only context.
+// The values of one call, passed to the metric terms as one read-only
+// context instead of living at file scope.
 struct ForceFieldInput {
   Grid grid;
   const std::uint8_t* reference;  // levels: sampled by forward terms, probed by reverse terms

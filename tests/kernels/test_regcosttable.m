@@ -1,5 +1,5 @@
 1;
-% regcosttable (Part 1.104): the cost table of HISTOGRAM by `metric`, run in
+% regcosttable: the cost table of HISTOGRAM by `metric`, run in
 % the host through call_plugin, whose workspace holds exactly the variables
 % it is given.
 
@@ -25,7 +25,7 @@ function y = ref_log2 (x)
 end
 
 function H = ref_costtable (P, metric, m1, m2)
-  % The Part's transforms written out element by element in single.
+  % The transforms written out element by element in single.
   P = single (P);
   [M, N] = size (P);
   N = numel (P) / max (M, 1);
@@ -104,7 +104,7 @@ end
 % ---------------------------------------------------------------- cases
 
 function worked_example_every_code ()
-  % The Part's table; eight significant digits identify each single.
+  % The worked example's table; eight significant digits identify each single.
   [P, m] = worked_example ();
   want = {1, [0.66666669 0.33333334 1 0];
           7, [2.5849626 1.5849625 0 0];
@@ -118,7 +118,7 @@ function worked_example_every_code ()
     code = want{r, 1};
     values = single (want{r, 2});
     H = costtable (P, code, m, m);
-    % (H(0,0), H(0,1), H(1,0), H(1,1)) in the Part's zero-based indices.
+    % (H(0,0), H(0,1), H(1,0), H(1,1)) in zero-based indices.
     expect_bits (H, [values(1) values(2); values(3) values(4)], sprintf ("code %d", code));
     expect_bits (H, ref_costtable (P, code, m, m), sprintf ("code %d against reference", code));
   end

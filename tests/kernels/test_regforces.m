@@ -1,6 +1,6 @@
 1;
-% regforces (Part 1.105): the force field from two cost tables, run in the
-% host and compared bit for bit with the Part's algorithm written out here
+% regforces: the force field from two cost tables, run in the
+% host and compared bit for bit with the algorithm written out here
 % in single arithmetic, voxel by voxel and tap by tap.
 
 function varargout = call_forces (caller, globals, varargin)
@@ -73,7 +73,7 @@ function [fx, fy, fz] = forces (s, settings)
   [fx, fy, fz] = call_forces (caller, globals);
 end
 
-% ------------------------------------------------ the Part, written out
+% ------------------------------------------------ the algorithm, written out
 
 function sum = ref_term (s, forward, p, o, order)
   % forwardMetricTerm / reverseMetricTerm at probe voxel P with offset O.
