@@ -110,8 +110,13 @@ float roundSetting(double value)
 
 void requireArray(const mxArray* array, mxClassID classId, std::int64_t elements, const char* label)
 {
-  if (mxGetClassID(array) != classId || mxIsComplex(array) || mxIsSparse(array))
+  if (mxGetClassID(array) != classId)
     stopCall("Prom\xECnn\xE1 %s nen\xED typu %s.\n", label, className(classId));
+  // A sparse array's data holds only its non-zero elements, not the
+  // column-major elements that are read. A complex array is read as its
+  // real part, which holds every element.
+  if (mxIsSparse(array))
+    stopCall("Prom\xECnn\xE1 %s je \xF8\xED\x64k\xE1 matice.\n", label);
   const auto available = static_cast<std::int64_t>(mxGetNumberOfElements(array));
   if (available < elements)
     stopCall("Prom\xECnn\xE1 %s m\xE1 m\xE1lo prvk\xF9: %lld m\xEDsto %lld.\n", label,
@@ -160,14 +165,23 @@ const std::int32_t* int32Data(const mxArray* array, std::int64_t elements, const
   return static_cast<const std::int32_t*>(mxGetData(array));
 }
 
+int intProduct(int a, int b, const char* label)
+{
+  const std::int64_t product = static_cast<std::int64_t>(a) * b;
+  if (product < INT_MIN || product > INT_MAX)
+    stopTooLarge(label);
+  return static_cast<int>(product);
+}
+
+std::int64_t gridProduct(const int dim[3], const char* label)
+{
+  return static_cast<std::int64_t>(intProduct(dim[0], dim[1], label)) * dim[2];
+}
+
 std::int64_t gridVoxelCount(const int dim[3], const char* label)
 {
-  std::int64_t extent[3];
-  for (int k = 0; k < 3; ++k)
-    extent[k] = dim[k] > 0 ? dim[k] : 0;
-  if (extent[0] * extent[1] > INT_MAX)
-    stopTooLarge(label);
-  return extent[0] * extent[1] * extent[2];
+  const std::int64_t product = gridProduct(dim, label);
+  return dim[0] > 0 && dim[1] > 0 && dim[2] > 0 ? product : 0;
 }
 
 void stopTooLarge(const char* label)

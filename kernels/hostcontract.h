@@ -51,7 +51,7 @@ ImageRoles selectImageRoles(int imageToModel);
 int truncateSetting(double value);
 float roundSetting(double value);
 
-// Element `element` of a double setting, after checking that it is a real
+// Element `element` of a double setting, after checking that it is a full
 // double array holding that element.
 double settingElement(const mxArray* setting, const char* label, int element);
 int intSetting(const mxArray* setting, const char* label);
@@ -68,8 +68,9 @@ void intSettingVector3(const mxArray* setting, const char* label, int values[3])
 #endif
 [[noreturn]] void stopCall(const char* format, ...) REG_PRINTF_FORMAT;
 
-// Checks that `array` is a real, full array of class `classId` with at least
-// `elements` elements, stopping with a message that names `label`.
+// Checks that `array` is a full array of class `classId` with at least
+// `elements` elements, stopping with a message that names `label`. A
+// complex array passes: its data start is that of its real part.
 void requireArray(const mxArray* array, mxClassID classId, std::int64_t elements,
                   const char* label);
 
@@ -77,8 +78,16 @@ const float* singleData(const mxArray* array, std::int64_t elements, const char*
 const std::uint8_t* byteData(const mxArray* array, std::int64_t elements, const char* label);
 const std::int32_t* int32Data(const mxArray* array, std::int64_t elements, const char* label);
 
-// dim0·dim1·dim2, with a negative extent counting as 0. Stops when
-// dim0·dim1 (an int product in the voxel index) leaves the int range.
+// a·b as the int product that sizes and the voxel index use; stops when it
+// leaves the int range.
+int intProduct(int a, int b, const char* label);
+
+// dim0·dim1·dim2 as the voxel index forms it from extents of any sign:
+// dim0·dim1 an int product (intProduct), times dim2 in 64 bits.
+std::int64_t gridProduct(const int dim[3], const char* label);
+
+// The voxels that a volume loop visits: gridProduct, or 0 when an extent
+// is 0 or less, since the loop over that axis then has no iteration.
 std::int64_t gridVoxelCount(const int dim[3], const char* label);
 
 // The highest level among the first `count` voxels of `data` (0 if none).

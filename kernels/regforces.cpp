@@ -76,10 +76,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* /*prhs*/[])
   int dim[3];
   intSettingVector3(referenceDim, "_REFERENCE_IMAGE_.dim", dim);
   const std::int64_t voxels = gridVoxelCount(dim, "_REFERENCE_IMAGE_.dim");
-  const std::int64_t columns =
-      static_cast<std::int64_t>(dim[1] > 0 ? dim[1] : 0) * (dim[2] > 0 ? dim[2] : 0);
-  if (columns > INT_MAX)
-    stopTooLarge("_REFERENCE_IMAGE_.dim");
+  // d1·d2 as an int product of the extents as they are: two negative
+  // extents give a positive column count, with no voxel to visit.
+  const int columns = intProduct(dim[1], dim[2], "_REFERENCE_IMAGE_.dim");
   // Filled in lookup order, so that the first bad input is the one named.
   ForceFieldInput input{
       {{dim[0], dim[1], dim[2]}},
@@ -100,7 +99,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* /*prhs*/[])
 
   float* force[3];
   for (int k = 0; k < 3; ++k) {
-    plhs[k] = createSingleMatrix(dim[0], static_cast<int>(columns));
+    plhs[k] = createSingleMatrix(dim[0], columns);
     force[k] = singleResultData(plhs[k]);
   }
   computeForceField(input, force[0], force[1], force[2]);

@@ -15,7 +15,7 @@ const char* const modelLabel = "_REFERENCE_IMAGE_";
 // holds more voxels than that: a sample must never gather past them.
 constexpr std::int64_t shepardBufferEntries = 2000;
 
-// Every sample voxel must be a voxel of the grid: 1..voxels.
+// Every sample must be numbered 1..voxels, the numbers the grid decodes.
 void requireSampleVoxels(const std::int32_t* sampleVoxels, std::int64_t samples,
                          std::int64_t voxels)
 {
@@ -58,7 +58,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* /*prhs*/[])
   search.radius = singleSetting(radius, "R");
   const bool shepard = intSetting(nonuniform, "ImageIsNonuniform") == 1;
   intSettingVector3(imageDim, "_IMAGE_.dim", input.grid.dim);
-  const std::int64_t voxels = gridVoxelCount(input.grid.dim, "_IMAGE_.dim");
+  // Samples are numbered 1..dim0·dim1·dim2, the product of the extents as
+  // they are: with two negative extents a sample decodes to a voxel outside
+  // the grid and spreads nothing, yet its own voxel's data is read.
+  const std::int64_t product = gridProduct(input.grid.dim, "_IMAGE_.dim");
+  const std::int64_t voxels = product > 0 ? product : 0;
 
   input.samplesPerSet = samplesPerSet;
   input.sets = sets;

@@ -273,6 +273,24 @@ function large_table_against_reference ()
   end
 end
 
+function complex_inputs_read_as_real_part ()
+  % The real part of a complex histogram, marginal or code is read, with the
+  % table of the real inputs whatever the imaginary parts hold.
+  P = single ([0.25 0.125 0; 0.0625 0.5 0.0625]);
+  m1 = single ([0.375 0.625]);
+  m2 = single ([0.3125 0.625 0.0625]);
+  for code = [1 2 8]
+    want = costtable (P, code, m1, m2);
+    vars = inputs (P, code, m1, m2);
+    vars.HISTOGRAM = complex (vars.HISTOGRAM, single (1));
+    vars.metric = complex (code, -4);
+    vars.m1 = complex (m1, m2(1:2));
+    vars.m2 = complex (m2, single (NaN));
+    expect_bits (call_plugin ("regcosttable", vars), want, sprintf ("code %d", code));
+    expect_true (any (want(:) != 0), "code %d gives zeros", code);
+  end
+end
+
 function call_form ()
   vars = inputs ([1 2], 1, 1, [1 1]);
   args = "Chyba ve vstupnich parametrech\nH=regcosttable().\n";
@@ -314,8 +332,8 @@ function input_checks ()
   vars = inputs ([1 2], 1, 1, [1 1]);
   bad = vars; bad.HISTOGRAM = double (bad.HISTOGRAM);
   expect_costtable_stop (bad, "Proměnná HISTOGRAM není typu single.\n");
-  bad = vars; bad.HISTOGRAM = complex (bad.HISTOGRAM);
-  expect_costtable_stop (bad, "Proměnná HISTOGRAM není typu single.\n");
+  bad = vars; bad.metric = sparse (2);
+  expect_costtable_stop (bad, "Proměnná metric je řídká matice.\n");
   bad = vars; bad.metric = single (1);
   expect_costtable_stop (bad, "Proměnná metric není typu double.\n");
   bad = vars; bad.metric = [];
@@ -342,5 +360,6 @@ runcases ({@worked_example_every_code, @worked_example_log_values_before_shift, 
            @zero_marginal_leaves_row_or_column, @codes_3_and_8_do_not_test_P, ...
            @single_entries_log_to_zero, @empty_histogram, @three_dimensional_histogram, ...
            @underflowing_square, @random_tables_against_reference, ...
-           @large_table_against_reference, @call_form, @missing_variables_in_order, ...
+           @large_table_against_reference, @complex_inputs_read_as_real_part, ...
+           @call_form, @missing_variables_in_order, ...
            @message_bytes, @input_checks});

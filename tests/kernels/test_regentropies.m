@@ -152,6 +152,17 @@ function case_arguments_and_results
   expect_bits (a, [1 2], "first of two results");
 end
 
+function case_complex_arguments_read_as_real_part
+  % The real parts are read: the same measures as of the real arguments.
+  pm = single ([0.25 0.75]);
+  pn = single ([0.5 0.125 0.375]);
+  pmn = single ([0.125 0.125 0; 0.375 0 0.375]);
+  want = call_plugin (pm, pn, pmn);
+  expect_bits (call_plugin (complex (pm, single (1)), complex (pn, -pn), complex (pmn, single (Inf))), ...
+               want);
+  expect_bits (want, expected_measures (pm, pn, pmn), "real arguments");
+end
+
 function case_bad_arguments
   half = single ([0.5 0.5]);
   joint = single ([0.5 0; 0 0.5]);
@@ -162,7 +173,6 @@ function case_bad_arguments
     @() regentropies(double(half), half, joint),         "Proměnná pm není typu single.\n"
     @() regentropies(half, int32([1 1]), joint),         "Proměnná pn není typu single.\n"
     @() regentropies(half, half, double(joint)),         "Proměnná pmn není typu single.\n"
-    @() regentropies(half, half, complex(joint)),        "Proměnná pmn není typu single.\n"
     @() regentropies(half, half, {joint}),                "Proměnná pmn není typu single.\n"
     @() regentropies(single(1), half, joint),            "Proměnná pm má málo prvků: 1 místo 2.\n"
     @() regentropies(half, single([]), joint),           "Proměnná pn má málo prvků: 0 místo 2.\n"
@@ -176,4 +186,4 @@ end
 
 runcases ({@case_examples, @case_rounding_order, @case_term_operation_order, @case_empty_and_ignored_elements, ...
            @case_signed_zero_and_one, @case_negative_and_nan, @case_arguments_and_results, ...
-           @case_bad_arguments});
+           @case_complex_arguments_read_as_real_part, @case_bad_arguments});

@@ -415,6 +415,53 @@ function empty_grid ()
   globals.IMAGE.dim = [3 0 5];
   [fx, fy, fz] = call_forces (caller, globals);
   expect_true (isequal (size (fx), [3 0]), "size %s", mat2str (size (fx)));
+  % A negative extent visits no voxel, so no data is read; the columns are
+  % d1·d2 as an int product and a negative size is empty.
+  for name = {"XD", "YD", "ZD"}
+    globals.(name{1}) = single ([]);
+  end
+  globals.IMAGE.data = uint8 ([]);
+  globals.MODEL.data = uint8 ([]);
+  for shape = {[4 -3 -2], [4 6]; [-4 3 2], [0 6]; [4 -3 2], [4 0]; [4 3 -2.5], [4 0]}'
+    globals.IMAGE.dim = shape{1};
+    [fx, fy, fz] = call_forces (caller, globals);
+    for f = {fx, fy, fz}
+      expect_bits (f{1}, zeros (shape{2}), sprintf ("dim %s", mat2str (shape{1})));
+    end
+  end
+end
+
+function complex_inputs_read_as_real_part ()
+  % A complex setting or array is read as its real part: the same forces as
+  % the real input, whatever the imaginary part holds.
+  s = scene ([4 3 3], 4, 4, 21);
+  [caller, globals] = host_vars (s, defaults ("g", 0.5, "interp_get", 3));
+  [rx, ry, rz] = call_forces (caller, globals);
+  cases = {
+    "caller", "g",               complex(0.5, 0)
+    "caller", "xstep",           complex([1 1 1], [2 -7 0])
+    "global", "METRICSPACE_REV", complex(globals.METRICSPACE_REV, single(3))
+    "global", "XD",              complex(globals.XD, -globals.YD)
+    "IMAGE",  "dim",             complex([4 3 3], 1)
+  };
+  for k = 1:rows (cases)
+    c = caller;
+    h = globals;
+    switch (cases{k, 1})
+      case "caller"
+        c.(cases{k, 2}) = cases{k, 3};
+      case "global"
+        h.(cases{k, 2}) = cases{k, 3};
+      otherwise
+        h.(cases{k, 1}).(cases{k, 2}) = cases{k, 3};
+    end
+    expect_true (iscomplex (cases{k, 3}), "%s is not complex", cases{k, 2});
+    [fx, fy, fz] = call_forces (c, h);
+    expect_bits (fx, rx, [cases{k, 2} " fx"]);
+    expect_bits (fy, ry, [cases{k, 2} " fy"]);
+    expect_bits (fz, rz, [cases{k, 2} " fz"]);
+  end
+  expect_true (any (rx(:) != 0), "no force");
 end
 
 function results_shape ()
@@ -505,8 +552,14 @@ function input_checks ()
   expect_forces_stop (c, globals, "Proměnná interp_get má málo prvků: 0 místo 1.\n");
   h = globals; h.METRICSPACE = double (h.METRICSPACE);
   expect_forces_stop (caller, h, "Proměnná METRICSPACE není typu single.\n");
-  h = globals; h.METRICSPACE_REV = complex (h.METRICSPACE_REV);
-  expect_forces_stop (caller, h, "Proměnná METRICSPACE_REV není typu single.\n");
+  % A sparse array holds only its non-zero elements; the class message is
+  % kept for a wrong class, a sparse logical included.
+  c = caller; c.xstep = sparse ([1 0 0]);
+  expect_forces_stop (c, globals, "Proměnná xstep je řídká matice.\n");
+  h = globals; h.IMAGE.dim = sparse ([4 3 0]);
+  expect_forces_stop (caller, h, "Proměnná _REFERENCE_IMAGE_.dim je řídká matice.\n");
+  c = caller; c.g = sparse (true);
+  expect_forces_stop (c, globals, "Proměnná g není typu double.\n");
   h = globals; h.SPLY_GET = h.SPLY_GET(1:4000);
   expect_forces_stop (caller, h, "Proměnná SPLY_GET má málo prvků: 4000 místo 4001.\n");
   c = caller; c.interp_get = 2;
@@ -558,6 +611,7 @@ runcases ({@matches_reference_orders, @matches_reference_steps_and_roles, ...
            @early_end_at_borders, @negated_step_negates_component, ...
            @level_zero_at_probe_and_taps, @skipped_taps_ignore_row_zero, ...
            @nan_in_G_makes_all_NaN, @underflowing_squares, @negative_and_zero_g, ...
-           @interp_get_truncated, @image_to_model_truncated, @empty_grid, @results_shape, ...
+           @interp_get_truncated, @image_to_model_truncated, @empty_grid, ...
+           @complex_inputs_read_as_real_part, @results_shape, ...
            @call_form, @missing_inputs_in_order, @field_lookup_cases, @input_checks, ...
            @level_limits});

@@ -111,12 +111,16 @@ function case_unsafe_input_stops ()
     "YD", single([1 2]),      "Proměnná YD má málo prvků: 2 místo 3.\n"
     "ZD", int32([1 2 3]),     "Proměnná ZD není typu single.\n"
     "ZD", single([1 2]),      "Proměnná ZD má málo prvků: 2 místo 3.\n"
-    "YD", complex(single([1 2 3])), "Proměnná YD není typu single.\n"
+    "YD", sparse([1 2 3]),    "Proměnná YD není typu single.\n"
   };
   for k = 1:rows (cases)
     g = setfield (ok, cases{k, 1}, cases{k, 2});
     expect_stop (@() run_peakshift (g), cp1250 (cases{k, 3}));
   end
+  % A complex component is read as its real part.
+  g = struct ("XD", single ([1.5 -2.5 0]), "YD", complex (single ([4 0.5 -1]), single (9)), ...
+              "ZD", complex (single ([0.25 -7.75 3]), single ([-20 1 1])));
+  expect_bits (run_peakshift (g), [2 4 7]);
 end
 
 runcases ({@case_call_form, @case_missing_components, @case_values, @case_empty_field, ...

@@ -375,6 +375,44 @@ function case_search_box_beyond_2000_voxels ()
   expect_bits (run_samplehist (g, s), V, "huge half-widths");
 end
 
+% Extents as the grid forms them, signs included: samples are numbered
+% 1..dim0·dim1·dim2, and one whose voxel decodes outside the grid (any
+% negative extent) adds nothing in either branch. A sample number beyond
+% the product, or any sample of a negative product, stops the call.
+function case_negative_extents ()
+  [g, s] = fixture ();
+  s.Shoots_x = int32 ([1 20 21 60; 60 59 2 40]');
+  s.Shoots_i = single ([1 2 3 4; 5 6 7 8]');
+  cases = {
+    % dim, Shoots_x added to the fixture's, message ("": a zero result)
+    [-5 -4 3],   0,  ""
+    [5 -4 -3],   0,  ""
+    [-5 4 -3.9], 0,  ""
+    [-5 -4 3],   1,  "Proměnná Shoots_x má index 61 mimo obraz.\n"
+    [-5 4 3],    0,  "Proměnná Shoots_x má index 1 mimo obraz.\n"
+  };
+  for branch = [0 1]
+    s.ImageIsNonuniform = branch;
+    for k = 1:rows (cases)
+      h = g;
+      h.IMAGE.dim = cases{k, 1};
+      h.IMAGE.data = g.IMAGE.data(1:60);
+      h.MODEL.data = g.MODEL.data(61:120);
+      for name = {"XD", "YD", "ZD"}
+        h.(name{1}) = g.(name{1})(1:60);
+      end
+      t = setfield (s, "Shoots_x", s.Shoots_x + cases{k, 2});
+      what = sprintf ("branch %d, dim %s", branch, mat2str (cases{k, 1}));
+      if (isempty (cases{k, 3}))
+        expect_bits (run_samplehist (h, t), zeros (5, 6, 2), what);
+      else
+        set_globals (h);
+        expect_stop (@() call_plugin ("regsamplehist", t), cp1250 (cases{k, 3}));
+      end
+    end
+  end
+end
+
 % Input that would make the call read or write past a host array stops it
 % after the lookups, before the result exists.
 function case_unsafe_input_stops ()
@@ -403,6 +441,10 @@ function case_unsafe_input_stops ()
     1, @(g, s) {setfield(g, "IMAGE", setfield(g.IMAGE, "calib", uint8 ([1 5]))), s}, "Proměnná _IMAGE_.data má úroveň 0 mimo calib.\n"
     0, @(g, s) {setfield(g, "MODEL", setfield(g.MODEL, "calib", uint8 ([1 4]))), s}, "Proměnná _REFERENCE_IMAGE_.data má úroveň 0 mimo calib.\n"
     1, @(g, s) {setfield(g, "MODEL", setfield(g.MODEL, "calib", uint8 ([3 2]))), s}, "Proměnná _REFERENCE_IMAGE_.data má úroveň 0 mimo calib.\n"
+    1, @(g, s) {g, setfield(s, "mt", sparse ([1 0 1]))},            "Proměnná mt je řídká matice.\n"
+    0, @(g, s) {setfield(g, "IMAGE", setfield(g.IMAGE, "dim", sparse ([5 0 0]))), s}, "Proměnná _IMAGE_.dim je řídká matice.\n"
+    0, @(g, s) {setfield(g, "IMAGE", setfield(g.IMAGE, "dim", [65536 65536 0])), s}, "Rozměry _IMAGE_.dim jsou příliš velké.\n"
+    1, @(g, s) {setfield(g, "IMAGE", setfield(g.IMAGE, "dim", [-65536 65536 1])), s}, "Rozměry _IMAGE_.dim jsou příliš velké.\n"
   };
   for k = 1:rows (cases)
     [g, s] = fixture ();
@@ -426,4 +468,4 @@ end
 runcases ({@case_call_form, @case_missing_inputs_in_fetch_order, @case_branch_switch, ...
            @case_bit_for_bit, @case_still_field_puts_weight_at_the_voxel, @case_shepard_edges, ...
            @case_partial_volume_non_finite, @case_sample_sets, @case_calib_offsets, ...
-           @case_search_box_beyond_2000_voxels, @case_unsafe_input_stops});
+           @case_search_box_beyond_2000_voxels, @case_negative_extents, @case_unsafe_input_stops});

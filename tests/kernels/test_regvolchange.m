@@ -165,7 +165,6 @@ function case_bad_volumes
   cases = {
     "XDdy", double(zeros(2, 3, 4)),           "Proměnná XDdy není typu single.\n"
     "ZDdz", int32(zeros(2, 3, 4)),            "Proměnná ZDdz není typu single.\n"
-    "YDdx", complex(zeros(2, 3, 4, "single")), "Proměnná YDdx není typu single.\n"
     "YDdz", zeros(1, 5, "single"),             "Proměnná YDdz má málo prvků: 5 místo 24.\n"
     "XDdx", zeros(2, 3, 3, "single"),          "Proměnná XDdx má málo prvků: 18 místo 24.\n"
   };
@@ -179,6 +178,15 @@ function case_bad_volumes
   volumes = uniform ([0 0 0]);
   volumes.ZDdz = zeros (0, 2 ^ 31 + 1, "single");
   expect_stop (@() call_with (volumes), cp1250 ("Rozměry ZDdz jsou příliš velké.\n"));
+  % A complex volume is read as its real part; a sparse one (only double
+  % exists) is no single.
+  volumes = varied ([2 3 4]);
+  want = expected_determinant (volumes);
+  volumes.YDdx = complex (volumes.YDdx, single (5));
+  volumes.ZDdz = complex (volumes.ZDdz, -volumes.XDdx);
+  expect_bits (call_with (volumes), want, "complex");
+  volumes.XDdy = sparse (double (volumes.XDdy(:, :, 1)));
+  expect_stop (@() call_with (volumes), cp1250 ("Proměnná XDdy není typu single.\n"));
   volumes = rmfield (uniform ([2 3 4]), "ZDdz");
   volumes.XDdx = double (volumes.XDdx);
   expect_stop (@() call_with (volumes), cp1250 ("Nemám proměnnou ZDdz.\n"));
