@@ -317,6 +317,7 @@ function case_unsafe_input_stops ()
     "table short",        @(g) setfield (g, "SPLY_SET", g.SPLY_SET(1:4000)),       "Proměnná SPLY_SET má málo prvků: 4000 místo 4001.\n"
     "reference level",    @(g) setfield (g, "IMAGE", setfield (g.IMAGE, "calib", uint8 ([0 4]))), "Proměnná _REFERENCE_IMAGE_.data má úroveň 5 mimo calib.\n"
     "floating data class", @(g) setfield (g, "MODEL", setfield (g.MODEL, "data", double (g.MODEL.data))), "Proměnná _FLOATING_IMAGE_.data není typu uint8.\n"
+    "floating level",     @(g) setfield (g, "MODEL", setfield (g.MODEL, "calib", uint8 ([0 3]))), "Proměnná _FLOATING_IMAGE_.data má úroveň 4 mimo calib.\n"
     "sparse dim",         @(g) setfield (g, "IMAGE", setfield (g.IMAGE, "dim", sparse ([5 0 3]))), "Proměnná _REFERENCE_IMAGE_.dim je řídká matice.\n"
     "calib one element",  @(g) setfield (g, "MODEL", setfield (g.MODEL, "calib", uint8 (4))), "Proměnná _FLOATING_IMAGE_.calib má málo prvků: 1 místo 2.\n"
     "reference data short", @(g) setfield (g, "IMAGE", setfield (g.IMAGE, "data", g.IMAGE.data(1:10))), "Proměnná _REFERENCE_IMAGE_.data má málo prvků: 10 místo 60.\n"

@@ -299,6 +299,27 @@ function case_shepard_edges ()
   end
 end
 
+% Moved points at the reach of the taps: at exactly -2 on every axis the
+% order-3 taps still reach voxel 0 through the table's last entry, and just
+% below dim + 1 the taps reach voxel dim - 1 through its first entry. The
+% fixture's table is non-zero at both ends, so a lost tap shows.
+function case_taps_at_the_reach_of_the_grid ()
+  [g, s] = fixture ();
+  expect_true (g.SPLY_SET(1) != 0 && g.SPLY_SET(end) != 0, "table ends are 0");
+  below = single (2) - single (2 ^ -20);
+  g.XD(1) = g.YD(1) = g.ZD(1) = -2;
+  g.XD(120) = g.YD(120) = g.ZD(120) = below;
+  for order = [3 2]
+    for k = [1 120]
+      s = setfield (setfield (s, "Shoots_x", int32 (k)), "Shoots_i", single (0.75));
+      s.interp_set = order;
+      V = run_samplehist (g, s);
+      expect_bits (V, model_partial_volume (g, s), sprintf ("order %d, voxel %d", order, k));
+      expect_true (order == 2 && k == 1 || any (V(:) != 0), "order %d, voxel %d: no tap", order, k);
+    end
+  end
+end
+
 % A NaN or infinite displacement at a partial-volume sample's own voxel
 % leaves it without taps; a NaN elsewhere does not touch it.
 function case_partial_volume_non_finite ()
@@ -468,4 +489,5 @@ end
 runcases ({@case_call_form, @case_missing_inputs_in_fetch_order, @case_branch_switch, ...
            @case_bit_for_bit, @case_still_field_puts_weight_at_the_voxel, @case_shepard_edges, ...
            @case_partial_volume_non_finite, @case_sample_sets, @case_calib_offsets, ...
-           @case_search_box_beyond_2000_voxels, @case_negative_extents, @case_unsafe_input_stops});
+           @case_search_box_beyond_2000_voxels, @case_negative_extents, @case_taps_at_the_reach_of_the_grid, ...
+           @case_unsafe_input_stops});

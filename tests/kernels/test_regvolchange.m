@@ -74,6 +74,14 @@ function case_voxel_layout
   % different values everywhere, bit for bit against the formula.
   volumes = varied ([3 4 5]);
   expect_bits (call_with (volumes), expected_determinant (volumes));
+  % Random derivatives on 8000 voxels: a product grouped otherwise rounds
+  % differently at some hundreds of them, which few smooth values miss.
+  randn ("seed", 7);
+  names = derivative_names ();
+  for k = 1:9
+    volumes.(names{k}) = single (randn (20, 20, 20));
+  end
+  expect_bits (call_with (volumes), expected_determinant (volumes), "random");
 end
 
 function case_nan_stays_in_its_voxel
