@@ -1,4 +1,4 @@
-// Test volumes for the benchmarks: a smooth phantom pair on a cubic grid
+// Test volumes for the benchmarks: a smooth phantom pair on a box grid
 // with a coherent background of level 0, a random displacement field and
 // the kernel tables the host would fill.
 #pragma once

@@ -12,11 +12,9 @@ void plainPartialVolume(const SampleHistogramInput& input, const float* kernel, 
       const float sampleWeight = input.sampleWeights[q];
       const std::int64_t s = input.grid.index(at.x, at.y, at.z);
       const int row = input.model[s] - input.modelLowest;
-      const float p[3] = {static_cast<float>(at.x) + input.displacement[0][s],
-                          static_cast<float>(at.y) + input.displacement[1][s],
-                          static_cast<float>(at.z) + input.displacement[2][s]};
+      const auto p = displacedPosition(input.displacement, at.x, at.y, at.z, s);
       plainForEachTap(
-          p, input.grid, window, kernel, [](std::int64_t) { return true; },
+          p.data(), input.grid, window, kernel, [](std::int64_t) { return true; },
           [&](std::int64_t tap, float w) {
             float& bin = slices[row + static_cast<std::int64_t>(input.rows) * input.image[tap] +
                                 slice * set];

@@ -5,6 +5,7 @@
 // is never linked into a plug-in.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -38,6 +39,15 @@ void plainForEachTap(const float p[3], const Grid& grid, TapWindow window, const
                         kernelWeight(table, static_cast<float>(c) - fraction[2]);
         visit(voxel, w);
       }
+}
+
+// Voxel (x, y, z) at index v moved by the displacement stored there: each
+// coordinate converted to single, then one single addition.
+inline std::array<float, 3> displacedPosition(const float* const displacement[3], int x, int y,
+                                              int z, std::int64_t v)
+{
+  return {static_cast<float>(x) + displacement[0][v], static_cast<float>(y) + displacement[1][v],
+          static_cast<float>(z) + displacement[2][v]};
 }
 
 // Every voxel of the grid in the volume order: x outermost, z innermost.
