@@ -101,7 +101,8 @@ class StagedOutput {
 
   // The file that the output name stands for: a symbolic link's target, so
   // that the link itself survives. Anything but a regular file (a device
-  // such as /dev/full, a pipe, a folder) is refused: it cannot be replaced.
+  // such as /dev/full, a pipe, a folder) is refused: it cannot be replaced;
+  // so is a file that may not be written.
   static std::string resolvedTarget(const std::string& outputName)
   {
     struct stat status;
@@ -110,6 +111,10 @@ class StagedOutput {
     }
     if (!S_ISREG(status.st_mode)) {
       fail("Refusing to write " + outputName + ": it exists and is not a regular file.");
+    }
+    // A rename would replace a file that its owner has made read-only.
+    if (access(outputName.c_str(), W_OK) != 0) {
+      fail("Cannot write " + outputName + ": " + std::strerror(errno));
     }
     char resolved[PATH_MAX];
     if (realpath(outputName.c_str(), resolved) == nullptr) {

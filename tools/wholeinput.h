@@ -96,8 +96,8 @@ inline void throwShortInput(const std::string& fileName, std::uint64_t wanted, s
                             const char* unit)
 {
   std::ostringstream message;
-  message << fileName << " is cut short: its header promises " << wanted << ' '
-          << unit << ", the file holds " << found << '.';
+  message << fileName << " is cut short: its header promises " << wanted << ' ' << unit
+          << ", the file holds " << found << '.';
   throw itk::ExceptionObject(__FILE__, __LINE__, message.str(), ITK_LOCATION);
 }
 
