@@ -8,14 +8,19 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <regex>
 #include <string>
 
 #include "itkMacro.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 // Where a report must go to reach the user: standard error, or while that
 // is being captured, the descriptor it was moved to.
@@ -23,6 +28,17 @@ inline int& reportDescriptor()
 {
   static int descriptor = STDERR_FILENO;
   return descriptor;
+}
+
+// A sanitizer's report ends the process at once, so it must go straight to
+// where the user sees it, not into a capture that is never read back.
+inline void sendSanitizerReportsTo(int descriptor)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor)));
+#else
+  (void)descriptor;
+#endif
 }
 
 // Runs work() with the process's standard error (file descriptor 2) sent
@@ -42,11 +58,13 @@ std::string captureStandardError(TWork work)
     throw itk::ExceptionObject(__FILE__, __LINE__, "Cannot watch standard error", ITK_LOCATION);
   }
   reportDescriptor() = savedError;
+  sendSanitizerReportsTo(savedError);
   const auto restore = [&]() {
     std::cerr.flush();
     std::fflush(stderr);
     dup2(savedError, STDERR_FILENO);
     reportDescriptor() = STDERR_FILENO;
+    sendSanitizerReportsTo(STDERR_FILENO);
     close(savedError);
     std::string text;
     char block[4096];
@@ -70,12 +88,31 @@ std::string captureStandardError(TWork work)
 // ITK 5.2 warns on every Analyze 7.5 file it reads that the format is
 // deprecated; the file is read all the same, so that notice alone is no
 // sign of a failure.
-inline std::string withoutAnalyzeNotice(const std::string& diagnostics)
+inline std::string withoutAnalyzeNotice(std::string diagnostics)
 {
-  static const std::regex analyzeNotice(
-      "WARNING: In [^\n]*\nNiftiImageIO \\([^)]*\\): [^\n]* is Analyze file and it's deprecated "
-      "*\n\n?");
-  return std::regex_replace(diagnostics, analyzeNotice, "");
+  // ITK's warning block: "WARNING: In <source>, line <n>\n<class> (<address>):
+  // <file> is Analyze file and it's deprecated \n", then an empty line. Any
+  // other text around the notice is kept.
+  static const std::string blockStart = "WARNING: In ";
+  static const std::string notice = " is Analyze file and it's deprecated";
+  std::string::size_type from = 0;
+  std::string::size_type found;
+  while ((found = diagnostics.find(notice, from)) != std::string::npos) {
+    const std::string::size_type start = diagnostics.rfind(blockStart, found);
+    std::string::size_type end = diagnostics.find('\n', found);
+    end = end == std::string::npos ? diagnostics.size() : end + 1;
+    if (start == std::string::npos ||
+        std::count(diagnostics.begin() + start, diagnostics.begin() + found, '\n') != 1) {
+      from = end;
+      continue;
+    }
+    if (end < diagnostics.size() && diagnostics[end] == '\n') {
+      ++end;
+    }
+    diagnostics.erase(start, end - start);
+    from = start;
+  }
+  return diagnostics;
 }
 
 // Runs work() (reading or writing a file) and throws, with what was printed
