@@ -1,8 +1,13 @@
 // blurtobytes: smooths a float volume with a recursive Gaussian and stretches
 // the smoothed grey levels linearly onto 0..255 in an 8-bit volume.
 
+#include "checkedwrite.h"
+#include "diagnostics.h"
 #include "fieldtools.h"
 #include "itkSmoothingRecursiveGaussianImageFilter.h"
+#include "outputformat.h"
+#include "smoothingwidth.h"
+#include "wholeinput.h"
 
 int main(int argc, char* argv[])
 {
@@ -29,13 +34,16 @@ int main(int argc, char* argv[])
   smoother->SetSigma(sigma);
 
   try {
-    // Only the input's header is read for this, so a volume bound for a
-    // one-image format is refused before the costly smoothing.
+    // Only the input's header is read for these, so a volume bound for a
+    // 2-D format or a width beyond the filter's precision is refused before
+    // the costly reading and smoothing.
     requireFormatHoldsImage(argv[2], reader->GetOutput());
+    requireWidthWithinPrecision("sigma", sigma, reader->GetOutput());
 
     // Reading and smoothing are done, and can fail, before the rescaler and
     // the writer exist; the writer's Update below finds the smoother current.
-    readWatchingDiagnostics([&] { smoother->Update(); });
+    readWhole(reader.GetPointer());
+    smoother->Update();
 
     ByteRescalerType::Pointer rescaler = ByteRescalerType::New();
     rescaler->SetOutputMinimum(0);
@@ -47,7 +55,7 @@ int main(int argc, char* argv[])
     rescaler->SetInput(smoother->GetOutput());
     writer->SetInput(rescaler->GetOutput());
 
-    writer->Update();
+    writeChecked(writer.GetPointer());
   } catch (const itk::ExceptionObject& error) {
     return reportException(error);
   }

@@ -1,7 +1,11 @@
 // bytescale: stretches the grey levels of a float volume linearly onto
 // 0..255 in an 8-bit volume.
 
+#include "checkedwrite.h"
+#include "diagnostics.h"
 #include "fieldtools.h"
+#include "outputformat.h"
+#include "wholeinput.h"
 
 int main(int argc, char* argv[])
 {
@@ -25,9 +29,10 @@ int main(int argc, char* argv[])
   writer->SetInput(rescaler->GetOutput());
 
   try {
+    requireOutputFormat(argv[2]);
     requireFormatHoldsImage(argv[2], reader->GetOutput());
-    readInputsBeforeWriting(argv[2], reader.GetPointer());
-    writer->Update();
+    readWhole(reader.GetPointer());
+    writeChecked(writer.GetPointer());
   } catch (const itk::ExceptionObject& error) {
     return reportException(error);
   }

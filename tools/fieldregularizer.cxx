@@ -5,9 +5,14 @@
 // The output lies on the grid of ForcesFile; DeformFile is paired with it
 // voxel by voxel and must be at least as large.
 
+#include "checkedwrite.h"
+#include "diagnostics.h"
 #include "fieldtools.h"
 #include "itkAddImageFilter.h"
 #include "itkSmoothingRecursiveGaussianImageFilter.h"
+#include "outputformat.h"
+#include "smoothingwidth.h"
+#include "wholeinput.h"
 
 int main(int argc, char* argv[])
 {
@@ -54,11 +59,16 @@ int main(int argc, char* argv[])
   writer->SetFileName(argv[3]);
   writer->SetInput(sumSmoother->GetOutput());
 
-  // Both inputs are read whole before the writer opens OutputFile, so the
-  // output may overwrite either of them.
+  // Both inputs are read whole before the output is written, and the output
+  // replaces its file only once complete, so it may name either input.
   try {
-    readInputsBeforeWriting(argv[3], forcesReader.GetPointer(), deformReader.GetPointer());
-    writer->Update();
+    requireOutputFormat(argv[3]);
+    // Both smoothings work on the grid of ForcesFile; its header suffices.
+    requireWidthWithinPrecision("sigma_i", sigma_i, forcesReader->GetOutput());
+    requireWidthWithinPrecision("sigma_e", sigma_e, forcesReader->GetOutput());
+    readWhole(forcesReader.GetPointer());
+    readWhole(deformReader.GetPointer());
+    writeChecked(writer.GetPointer());
   } catch (const itk::ExceptionObject& error) {
     return reportException(error);
   }

@@ -21,19 +21,36 @@ function usage_texts ()
   end
 end
 
+% What the smoothing alone makes of VOLUME: fieldregularizer with zero
+% forces smooths the displacement with sigma_e through the same filter and
+% adds nothing (the smoothed zeros are zeros).
+function s = smoothed (folder, volume, spacing, sigma_word)
+  files = fullfile (folder, {"zero.mha", "volume.mha", "smoothed.mha"});
+  mhawrite (files{1}, zeros (size (volume), "single"), spacing);
+  mhawrite (files{2}, volume, spacing);
+  [status, err] = tool_run ("fieldregularizer", files{:}, "1", sigma_word);
+  expect_true (status == 0, "smoothing for the model: status %d, [%s]", status, err);
+  s = mharead (files{3});
+end
+
 % Whatever the input's range, even one already within 0..255, the smoothed
-% volume is stretched so that its extremes become 0 and 254 or 255.
+% volume is stretched by the rescaling's formula: its minimum becomes 0 and
+% its maximum 255 (254 only where the double arithmetic lands below 255).
 function stretched_volume_keeps_geometry ()
   rand ("seed", 11);
   for scale = [0.001, 200, 1e6]
     [folder, cleanup] = fixture_dir ();
-    [y, info] = blur (folder, single (scale * rand (12, 10, 8)), [0.5 2 3], "1.5");
+    x = single (scale * rand (12, 10, 8));
+    [y, info] = blur (folder, x, [0.5 2 3], "1.5");
     expect_true (isa (y, "uint8") && strcmp (info.element_type, "MET_UCHAR"), "voxel type %s", info.element_type);
     expect_true (isequal (info.dims, [12 10 8]), "size %s", mat2str (info.dims));
     expect_true (isequal (info.spacing, [0.5 2 3]), "spacing %s", mat2str (info.spacing));
     expect_true (isequal (info.offset, [1 -2 3.25]), "origin %s", mat2str (info.offset));
-    expect_true (min (y(:)) == 0 && any (max (y(:)) == [254 255]), "range %d..%d for input scale %g", ...
-                 min (y(:)), max (y(:)), scale);
+    want = rescaled_bytes (smoothed (folder, x, [0.5 2 3], "1.5"));
+    bad = find (y != want, 1);
+    expect_true (isempty (bad), "input scale %g: voxel %d is %d, the formula gives %d", scale, bad, y(bad), want(bad));
+    expect_true (min (y(:)) == 0 && max (y(:)) == max (want(:)), "input scale %g: range %d..%d", ...
+                 scale, min (y(:)), max (y(:)));
   end
 end
 
@@ -123,25 +140,29 @@ end
 function failures_are_reported ()
   rand ("seed", 19);
   cases = {
-    % input size (empty: no input file), output name, text the report must hold
-    [],         "out.mha",  "Could not create IO object for reading file";
-    [6 5 4],    "out",      "Could not create IO object for writing file";
-    [6 5 4],    "no/such/out.mha", "no/such/out.mha";
+    % input size (empty: no input file), output name, sigma, text the report must hold
+    [],         "out.mha",  "1", "Could not create IO object for reading file";
+    [6 5 4],    "out",      "1", "Could not create IO object for writing file";
+    [6 5 4],    "no/such/out.mha", "1", "no/such/out.mha";
     % ITK 5.2 refuses lines shorter than 4 voxels, 2-D inputs included.
-    [8 3 8],    "out.mha",  "number of pixels along dimension 1 is less than 4";
-    [12 10],    "out.mha",  "number of pixels along dimension 2 is less than 4";
-    % A one-image format would keep the first slice only.
-    [12 10 8],  "out.png",  "Refusing to write";
-    [12 10 8],  "out.JPG",  "Refusing to write";
+    [8 3 8],    "out.mha",  "1", "number of pixels along dimension 1 is less than 4";
+    [12 10],    "out.mha",  "1", "number of pixels along dimension 2 is less than 4";
+    % A 2-D format would keep the first slice only.
+    [12 10 8],  "out.png",  "1", "Refusing to write";
+    [12 10 8],  "out.JPG",  "1", "Refusing to write";
+    [6 5 2],    "out.tif",  "1", "Refusing to write";
+    % Beyond 1000 voxels the recursive Gaussian loses its precision.
+    [6 5 4],    "out.mha",  "1000.5", "Refusing sigma 1000.5: it is 1000.5 voxels along axis 0";
+    [6 5 4],    "out.mha",  "1e30",   "accurate only up to 1000 voxels";
   };
   for k = 1:rows (cases)
-    [dims, name, description] = cases{k, :};
+    [dims, name, sigma, description] = cases{k, :};
     [folder, cleanup] = fixture_dir ();
     in = fullfile (folder, "in.mha");
     if (! isempty (dims))
       mhawrite (in, single (rand (dims)));
     end
-    [status, err, out] = tool_run ("blurtobytes", in, fullfile (folder, name), "1");
+    [status, err, out] = tool_run ("blurtobytes", in, fullfile (folder, name), sigma);
     expect_exception (status, err, fullfile (folder, name), description);
     expect_true (isempty (out), "failure wrote to standard output: [%s]", out);
   end

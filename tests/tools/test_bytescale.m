@@ -3,17 +3,6 @@
 % output geometry, the formats it writes and refuses, and its failures.
 addpath (fileparts (mfilename ("fullpath")));
 
-% The rescaling as ITK's filter does it, computed here in double from the
-% input's extremes: x * scale + shift, truncated toward zero, clamped.
-function want = rescaled (x)
-  x = double (x);
-  low = min (x(:));
-  high = max (x(:));
-  scale = 255 / (high - low);
-  shift = 0 - low * scale;
-  want = uint8 (min (max (fix (x * scale + shift), 0), 255));
-end
-
 function usage_texts ()
   for args = {{}, {"in.mha"}}
     expect_usage ("bytescale", "  inputImageFile  outputImageFile  ", args{1});
@@ -42,7 +31,7 @@ function rescaling_follows_formula ()
     expect_true (isequal (info.dims, [12 10 8]), "%s: size %s", what, mat2str (info.dims));
     expect_true (isequal (info.spacing, [0.5 2 3]), "%s: spacing %s", what, mat2str (info.spacing));
     expect_true (isequal (info.offset, [1 -2 3.25]), "%s: origin %s", what, mat2str (info.offset));
-    want = rescaled (x);
+    want = rescaled_bytes (x);
     bad = find (y != want, 1);
     expect_true (isempty (bad), "%s: voxel %d is %d, formula gives %d", what, bad, y(bad), want(bad));
     expect_true (min (y(:)) == 0 && any (max (y(:)) == [254 255]), "%s: range %d..%d", what, min (y(:)), max (y(:)));
@@ -86,8 +75,8 @@ end
 function volume_formats_round_trip ()
   rand ("seed", 3);
   x = single (rand (7, 6, 5));
-  want = rescaled (x);
-  for name = {"out.mhd", "out.nii", "out.nii.gz", "out.hdr", "out.vtk", "out.gipl", "out.tif"}
+  want = rescaled_bytes (x);
+  for name = {"out.mhd", "out.nii", "out.nii.gz", "out.hdr", "out.vtk", "out.gipl"}
     [folder, cleanup] = fixture_dir ();
     mhawrite (fullfile (folder, "in.mha"), x);
     written = fullfile (folder, name{1});
@@ -111,14 +100,15 @@ function stimulate_output_holds_bytes ()
   mhawrite (fullfile (folder, "in.mha"), x);
   [status, err] = tool_run ("bytescale", fullfile (folder, "in.mha"), fullfile (folder, "out.spr"));
   expect_true (status == 0 && isempty (err), "Stimulate output: status %d, [%s]", status, err);
-  expect_true (isequal (file_bytes (fullfile (folder, "out.sdt")), rescaled (x)(:)'), "out.sdt lacks the voxels");
+  expect_true (isequal (file_bytes (fullfile (folder, "out.sdt")), rescaled_bytes (x)(:)'), "out.sdt lacks the voxels");
   header = fileread (fullfile (folder, "out.spr"));
   expect_true (! isempty (strfind (header, "dim: 7 6 5")), "out.spr header: [%s]", header);
 end
 
-% PNG would silently keep only the first slice, so a volume with more than
-% one slice is refused for every one-image format before anything is
-% written; JPEG and BMP are refused the same way.
+% PNG would silently keep only the first slice and TIFF would drop the
+% spacing of the third axis and the origin, so a volume with more than one
+% slice is refused for every 2-D format before anything is written; JPEG
+% and BMP are refused the same way.
 function one_image_formats_refuse_volumes ()
   cases = {
     [12 10 8], "out.png";
@@ -126,6 +116,10 @@ function one_image_formats_refuse_volumes ()
     [12 10 8], "out.jpg";
     [12 10 8], "out.JPEG";
     [12 10 8], "out.bmp";
+    [12 10 8], "out.tif";
+    [12 10 8], "out.TIFF";
+    [6 5 2],   "out.png";   % the second slice alone would be lost
+    [6 5 2],   "out.tif";
     [12 1 8],  "out.png";   % two axes, but PNG would keep one row of them
   };
   for k = 1:rows (cases)
@@ -137,6 +131,25 @@ function one_image_formats_refuse_volumes ()
     expect_exception (status, err, fullfile (folder, name), "Refusing to write");
     expect_true (! isempty (strfind (err, sprintf ("%d x %d x %d", dims))), "%s: size not reported: [%s]", name, err);
     expect_true (isequal (folder_state (folder), before), "%s: a file was written or changed", name);
+    advice = regexp (err, "choose[^\n]*", "match", "once");
+    expect_true (! isempty (advice) && isempty (strfind (lower (advice), "tif")), ...
+                 "%s: the refusal recommends no format or TIFF: [%s]", name, err);
+  end
+end
+
+% A true Analyze 7.5 pair (no NIfTI magic in its header) is read, although
+% ITK prints a notice that the format is deprecated.
+function analyze_pair_is_read ()
+  rand ("seed", 9);
+  for x = {single(100 * rand (7, 6, 5) - 30), int16(round (600 * rand (7, 6, 5) - 300))}
+    [folder, cleanup] = fixture_dir ();
+    analyzewrite (fullfile (folder, "in.hdr"), x{1}, [0.5 2 3]);
+    [status, err] = tool_run ("bytescale", fullfile (folder, "in.hdr"), fullfile (folder, "out.mha"));
+    expect_true (status == 0 && isempty (err), "%s Analyze pair: status %d, [%s]", class (x{1}), status, err);
+    [y, info] = mharead (fullfile (folder, "out.mha"));
+    expect_true (isequal (y, rescaled_bytes (x{1})), "%s Analyze pair: voxels differ", class (x{1}));
+    expect_true (isequal (info.dims, [7 6 5]) && isequal (info.spacing, [0.5 2 3]), ...
+                 "%s Analyze pair: geometry %s %s", class (x{1}), mat2str (info.dims), mat2str (info.spacing));
   end
 end
 
@@ -154,7 +167,7 @@ function flat_input_to_image_formats ()
     tool_run ("bytescale", fullfile (folder, name{1}), fullfile (folder, "back.mha"));
     [back, info] = mharead (fullfile (folder, "back.mha"));
     expect_true (isequal (info.dims(1:2), [12 10]) && prod (info.dims) == 120, "%s size %s", name{1}, mat2str (info.dims));
-    expect_true (isequal (back(:), rescaled (x)(:)), "%s lost voxel values", name{1});
+    expect_true (isequal (back(:), rescaled_bytes (x)(:)), "%s lost voxel values", name{1});
   end
   refusals = {"out.jpg", "JPEG Writer can only write 2-dimensional images";
               "out.bmp", "BMPImageIO cannot write images with a dimension != 2"};
@@ -190,4 +203,4 @@ end
 
 runcases ({@usage_texts, @rescaling_follows_formula, @identity_on_full_byte_range, ...
            @extra_arguments_ignored, @constant_image_maps_to_zero, @volume_formats_round_trip, @stimulate_output_holds_bytes, ...
-           @one_image_formats_refuse_volumes, @flat_input_to_image_formats, @failures_are_reported});
+           @one_image_formats_refuse_volumes, @analyze_pair_is_read, @flat_input_to_image_formats, @failures_are_reported});

@@ -1,7 +1,7 @@
 1;
-% Damaged and foreign input files: every program must end with a report on
-% standard error and a failure status, never a crash, a hang or an output
-% file.
+% Damaged, truncated and foreign input files: every program must end with
+% a report on standard error and a failure status, never a crash, a hang,
+% an output file or an output made of a file's missing voxels.
 addpath (fileparts (mfilename ("fullpath")));
 
 % Input files that no program can use, written into FOLDER; each name says
@@ -64,4 +64,72 @@ function case_damaged_inputs ()
   end
 end
 
-runcases ({@case_damaged_inputs});
+% One volume in every format that holds one and is read here, as
+% {input to name, file to cut short, whether it holds raw voxels}: a pair's
+% header names the input, its voxel file is cut. ITK writes all but the
+% true Analyze pair, the ASCII VTK and the multi-page TIFF.
+function formats = volume_files (folder)
+  x = single (reshape (mod ((1:20*18*16) * 37, 101), 20, 18, 16) - 50);
+  source = fullfile (folder, "source.mha");
+  mhawrite (source, x, [0.5 2 3], [1 -2 3.25]);
+  for name = {"v.nii", "v.nii.gz", "pair.hdr", "v.vtk", "v.gipl"}
+    tool_run ("fieldregularizer", source, source, fullfile (folder, name{1}), "1", "1");
+  end
+  mhawrite (fullfile (folder, "v.mhd"), x);
+  mhawrite (fullfile (folder, "v.mha"), x);
+  analyzewrite (fullfile (folder, "analyze.hdr"), x, [0.5 2 3]);
+  fid = fopen (fullfile (folder, "ascii.vtk"), "w");
+  fprintf (fid, "# vtk DataFile Version 3.0\nvolume\nASCII\nDATASET STRUCTURED_POINTS\n");
+  fprintf (fid, "DIMENSIONS 20 18 16\nSPACING 0.5 2 3\nORIGIN 1 -2 3.25\nPOINT_DATA 5760\n");
+  fprintf (fid, "SCALARS scalars float 1\nLOOKUP_TABLE default\n");
+  fprintf (fid, "%g\n", x);
+  fclose (fid);
+  imwrite (reshape (uint8 (x + 50), 20, 18, 1, 16), fullfile (folder, "pages.tif"));
+  formats = {
+    "v.nii",       "v.nii",       true;
+    "v.nii.gz",    "v.nii.gz",    false;
+    "pair.hdr",    "pair.img",    true;
+    "analyze.hdr", "analyze.img", true;
+    "v.vtk",       "v.vtk",       true;
+    "ascii.vtk",   "ascii.vtk",   false;
+    "v.gipl",      "v.gipl",      true;
+    "pages.tif",   "pages.tif",   true;
+    "v.mhd",       "v.raw",       true;
+    "v.mha",       "v.mha",       true;
+  };
+end
+
+% A file cut to half its length, or for raw voxels by its last byte, ends
+% every program with a report and status 1 instead of being read with
+% zeros, NaN or missing slices. Each file is first read whole, so the
+% failure is the cut's.
+function truncated_volume_files ()
+  [folder, cleanup] = fixture_dir ();
+  output = fullfile (folder, "out.mha");
+  good = fullfile (folder, "good.mha");
+  mhawrite (good, single (rand (20, 18, 16)), [0.5 2 3], [1 -2 3.25]);
+  formats = volume_files (folder);
+  for k = 1:rows (formats)
+    [name, cut_file, raw] = formats{k, :};
+    input = fullfile (folder, name);
+    [status, err] = tool_run ("bytescale", input, output);
+    expect_true (status == 0 && isempty (err), "whole %s: status %d, [%s]", name, status, err);
+    delete (output);
+    whole = file_bytes (fullfile (folder, cut_file));
+    cuts = floor (numel (whole) / 2);
+    if (raw)
+      cuts(end+1) = numel (whole) - 1;
+    end
+    for keep = cuts
+      write_bytes (fullfile (folder, cut_file), whole(1:keep));
+      what = sprintf ("%s cut to %d of %d bytes", cut_file, keep, numel (whole));
+      expect_clean_failure ("bytescale", {input, output}, output, what);
+      expect_clean_failure ("blurtobytes", {input, output, "1.5"}, output, what);
+      expect_clean_failure ("fieldregularizer", {input, good, output, "1", "1"}, output, what);
+      expect_clean_failure ("fieldregularizer", {good, input, output, "1", "1"}, output, what);
+    end
+    write_bytes (fullfile (folder, cut_file), whole);
+  end
+end
+
+runcases ({@case_damaged_inputs, @truncated_volume_files});

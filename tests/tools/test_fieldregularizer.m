@@ -20,16 +20,10 @@ function [y, info] = regularize (folder, forces, deform, sigma_i, sigma_e, grid)
   [y, info] = mharead (files{3});
 end
 
-function x = impulse (n)
+% A unit impulse at voxel AT (1-based) of an N x N x N volume.
+function x = impulse (n, at)
   x = zeros (n, n, n, "single");
-  x((n + 1) / 2, (n + 1) / 2, (n + 1) / 2) = 1;
-end
-
-% The recursive filter approximates the Gaussian to about 1% of its peak.
-function expect_gaussian (y, sigma, what)
-  g = gaussian_impulse (size (y), (size (y) + 1) / 2, sigma);
-  worst = max (abs (double (y(:)) - g(:))) / max (g(:));
-  expect_true (worst < 0.02, "%s: differs from the Gaussian of width %g by %.3g of its peak", what, sigma, worst);
+  x(at(1), at(2), at(3)) = 1;
 end
 
 function usage_texts ()
@@ -38,26 +32,38 @@ function usage_texts ()
   end
 end
 
-% With zero forces only the displacement, smoothed with sigma_e, remains,
-% whatever sigma_i is; the kernel has unit area, so nothing is gained or
-% lost (NormalizeAcrossScale has no effect on a zero-order smoothing in
-% ITK 5.2, on or off).
-function zero_forces_give_smoothed_displacement ()
-  [folder, cleanup] = fixture_dir ();
-  d = impulse (25);
-  y = regularize (folder, zeros (size (d)), d, "1", "2");
-  expect_gaussian (y, 2, "zero forces");
-  expect_true (abs (sum (double (y(:))) - 1) < 1e-3, "smoothing changed the total by %g", sum (double (y(:))) - 1);
-  expect_true (isequal (regularize (folder, zeros (size (d)), d, "3", "2"), y), "sigma_i changed the result of zero forces");
-end
-
-% With zero displacement the forces are smoothed twice: one Gaussian of
-% width sqrt(sigma_i^2 + sigma_e^2).
-function zero_displacement_gives_forces_smoothed_twice ()
-  [folder, cleanup] = fixture_dir ();
-  f = impulse (25);
-  y = regularize (folder, f, zeros (size (f)), "1.5", "2");
-  expect_gaussian (y, 2.5, "zero displacement");
+% Impulses come out as Gaussians, which the recursive filter approximates
+% to about 1% of their peak: one in the forces is smoothed twice (a width
+% of sqrt(sigma_i^2 + sigma_e^2)), one in the displacement with sigma_e
+% alone. Unequal widths in both orders show that each reaches its input;
+% the kernel has unit area, so nothing is gained or lost (NormalizeAcrossScale
+% has no effect on a zero-order smoothing in ITK 5.2, on or off).
+function each_input_smoothed_with_its_widths ()
+  n = 25;
+  forces_at = [9 13 13];
+  deform_at = [18 13 13];
+  cases = {
+    % forces impulse?, displacement impulse?, sigma_i, sigma_e
+    false, true,  1,   2;
+    false, true,  3,   2;
+    true,  false, 1.5, 2;
+    true,  true,  1,   2.5;
+    true,  true,  2.5, 1;
+  };
+  for k = 1:rows (cases)
+    [has_forces, has_deform, sigma_i, sigma_e] = cases{k, :};
+    [folder, cleanup] = fixture_dir ();
+    y = regularize (folder, has_forces * impulse (n, forces_at), has_deform * impulse (n, deform_at), ...
+                    num2str (sigma_i), num2str (sigma_e));
+    want = has_forces * gaussian_impulse ([n n n], forces_at, hypot (sigma_i, sigma_e)) ...
+           + has_deform * gaussian_impulse ([n n n], deform_at, sigma_e);
+    worst = max (abs (double (y(:)) - want(:))) / max (want(:));
+    expect_true (worst < 0.02, "case %d (widths %g, %g): differs from the Gaussians by %.3g of the peak", ...
+                 k, sigma_i, sigma_e, worst);
+    total = sum (double (y(:)));
+    % ITK's border treatment moves the total a little (0.14% here).
+    expect_true (abs (total - has_forces - has_deform) < 1e-2, "case %d: the total became %g", k, total);
+  end
 end
 
 % The result is linear in the two inputs: the sum of the parts up to
@@ -157,6 +163,38 @@ function bad_widths_refused ()
   end
 end
 
+% A width is refused once it exceeds 1000 voxels along some axis (its value
+% divided by that axis's spacing), where the recursive Gaussian stops
+% keeping a constant constant; up to there a constant stays one to 1e-6.
+function widths_within_precision ()
+  cases = {
+    % spacing, sigma_i, sigma_e, the refusal's start (empty: accepted)
+    [1 1 1],   "1000",   "1",      "";
+    [1 1 1],   "1",      "1000",   "";
+    [2 2 2],   "1900",   "1900",   "";
+    [1 1 1],   "1000.5", "1",      "Refusing sigma_i 1000.5";
+    [1 1 1],   "1",      "1001",   "Refusing sigma_e 1001";
+    [0.5 2 3], "1",      "600",    "Refusing sigma_e 600: it is 1200 voxels along axis 0";
+    [1 1 0.1], "101",    "1",      "Refusing sigma_i 101: it is 1010 voxels along axis 2";
+    [1 1 1],   "1e30",   "1",      "Refusing sigma_i 1e+30";
+  };
+  for k = 1:rows (cases)
+    [spacing, sigma_i, sigma_e, refusal] = cases{k, :};
+    [folder, cleanup] = fixture_dir ();
+    files = fullfile (folder, {"forces.mha", "deform.mha", "out.mha"});
+    mhawrite (files{1}, 2 * ones (8, 7, 6, "single"), spacing);
+    mhawrite (files{2}, 1.5 * ones (8, 7, 6, "single"), spacing);
+    [status, err] = tool_run ("fieldregularizer", files{:}, sigma_i, sigma_e);
+    if (isempty (refusal))
+      expect_true (status == 0 && isempty (err), "widths %s %s: status %d, [%s]", sigma_i, sigma_e, status, err);
+      worst = max (abs (double (mharead (files{3})(:)) - 3.5)) / 3.5;
+      expect_true (worst <= 1e-6, "widths %s %s: a constant departs by %.3g", sigma_i, sigma_e, worst);
+    else
+      expect_exception (status, err, files{3}, refusal);
+    end
+  end
+end
+
 function failures_are_reported ()
   rand ("seed", 41);
   cases = {
@@ -198,8 +236,7 @@ function failure_leaves_replaced_input_alone ()
   expect_true (isequal (folder_state (folder), before), "the displacement file was changed");
 end
 
-runcases ({@usage_texts, @zero_forces_give_smoothed_displacement, ...
-           @zero_displacement_gives_forces_smoothed_twice, @linear_in_both_inputs, ...
+runcases ({@usage_texts, @each_input_smoothed_with_its_widths, @linear_in_both_inputs, ...
            @output_keeps_forces_grid, @output_may_replace_an_input, @larger_displacement_accepted, ...
-           @width_words_and_extra_arguments, @bad_widths_refused, @failures_are_reported, ...
-           @failure_leaves_replaced_input_alone});
+           @width_words_and_extra_arguments, @bad_widths_refused, @widths_within_precision, ...
+           @failures_are_reported, @failure_leaves_replaced_input_alone});
