@@ -5,18 +5,6 @@
 
 namespace {
 
-// Cost tables of 64 × 64 levels with values of both signs, as the logarithmic
-// metrics produce them; forward and reverse differ.
-std::vector<float> costTable(std::uint32_t seed)
-{
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> cost(-8.0f, 8.0f);
-  std::vector<float> table(64 * 64);
-  for (float& value : table)
-    value = cost(random);
-  return table;
-}
-
 // The smooth phantom with a fifth of its voxels set to level 0 at random in
 // both images: a stress case for the level-0 tests at the taps, which a
 // coherent background predicts well.

@@ -1,6 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -11,36 +10,26 @@ namespace {
 
 constexpr int levels = 64;
 
-// The phantom with `samples` sample voxels drawn uniformly over the grid,
+// The phantom with `sampleCount` sample voxels drawn uniformly over the grid,
 // in four sets, with weights in (0, 1].
 struct SampleBench {
   explicit SampleBench(Phantom phantom) : volume(std::move(phantom)) {}
 
   Phantom volume;
-  std::vector<std::int32_t> voxels;
-  std::vector<float> weights;
+  SampleSets samples;
 
-  SampleHistogramInput input(int samples)
+  SampleHistogramInput input(int sampleCount)
   {
-    std::mt19937 random(5);
-    std::uniform_int_distribution<std::int32_t> anyVoxel(
-        1, static_cast<std::int32_t>(volume.voxels()));
-    std::uniform_real_distribution<float> anyWeight(0.0f, 1.0f);
-    voxels.resize(samples);
-    weights.resize(samples);
-    for (int q = 0; q < samples; ++q) {
-      voxels[q] = anyVoxel(random);
-      weights[q] = 1.0f - anyWeight(random);
-    }
     const int sets = 4;
+    samples = drawSamples(volume.voxels(), sampleCount, sets);
     return {volume.grid,
             volume.reference.data(),
             volume.floating.data(),
             {volume.displacement[0].data(), volume.displacement[1].data(),
              volume.displacement[2].data()},
-            voxels.data(),
-            weights.data(),
-            samples / sets,
+            samples.voxels.data(),
+            samples.weights.data(),
+            samples.perSet,
             sets,
             0,
             levels,

@@ -1,11 +1,13 @@
-// Test volumes for the benchmarks: a smooth phantom pair on a cubic grid
+// Test volumes for the benchmarks: a smooth phantom pair on a box grid
 // with a coherent background of level 0, a random displacement field and
 // the kernel tables the host would fill.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -21,6 +23,20 @@ struct Phantom {
 
   std::int64_t voxels() const { return reference.size(); }
 };
+
+// Coordinate along one axis scaled to -1 at the first voxel and 1 at the last.
+inline double centred(int coordinate, int dim)
+{
+  const double centre = (dim - 1) / 2.0;
+  return (coordinate - centre) / centre;
+}
+
+inline double normalisedSquaredRadius(const Grid& grid, int x, int y, int z)
+{
+  const double u = centred(x, grid.dim[0]), w = centred(y, grid.dim[1]),
+               s = centred(z, grid.dim[2]);
+  return u * u + w * w + s * s;
+}
 
 // Cubic B-spline (order 3), quadratic B-spline (order 2) or linear kernel
 // sampled at step 0.001 on [-2, 2].
@@ -41,30 +57,48 @@ inline std::vector<float> kernelTable(int order)
   return table;
 }
 
+// The squared normalised radius below which `insideFraction` of the grid's
+// voxels lie: the 30 % background then holds on any grid, although the
+// ellipsoid is cut by the faces of the box.
+inline double radiusThreshold(const Grid& grid, double insideFraction)
+{
+  std::vector<double> squaredRadius;
+  squaredRadius.reserve(static_cast<std::size_t>(grid.plane()) * grid.dim[2]);
+  for (int z = 0; z < grid.dim[2]; ++z)
+    for (int y = 0; y < grid.dim[1]; ++y)
+      for (int x = 0; x < grid.dim[0]; ++x)
+        squaredRadius.push_back(normalisedSquaredRadius(grid, x, y, z));
+  const auto nth =
+      squaredRadius.begin() + static_cast<std::ptrdiff_t>(insideFraction * squaredRadius.size());
+  std::nth_element(squaredRadius.begin(), nth, squaredRadius.end());
+  return *nth;
+}
+
 // `levels` grey levels in a smooth blob pattern, level 0 outside an
-// ellipsoid that leaves about 30 % of the volume as background; with
-// `randomLevels` the levels are drawn independently instead (a stress case
-// for the level tests), keeping the same background.
-inline Phantom makePhantom(int size, int levels, bool randomLevels, std::uint32_t seed = 7)
+// ellipsoid that leaves 30 % of the volume as background (up to ties on the
+// threshold; backgroundFraction measures it); with `randomLevels` the levels
+// are drawn independently instead (a stress case for the level tests),
+// keeping the same background.
+inline Phantom makePhantom(const Grid& grid, int levels, bool randomLevels, std::uint32_t seed = 7)
 {
   Phantom phantom;
-  phantom.grid = Grid{{size, size, size}};
-  const std::int64_t n = static_cast<std::int64_t>(size) * size * size;
+  phantom.grid = grid;
+  const std::int64_t n = grid.plane() * grid.dim[2];
   phantom.reference.resize(n);
   phantom.floating.resize(n);
   for (auto& component : phantom.displacement)
     component.resize(n);
+  const double threshold = radiusThreshold(grid, 0.7);
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> anyLevel(1, levels - 1);
   std::uniform_real_distribution<float> shift(-2.0f, 2.0f);
-  const double centre = (size - 1) / 2.0;
-  for (int z = 0; z < size; ++z)
-    for (int y = 0; y < size; ++y)
-      for (int x = 0; x < size; ++x) {
-        const std::int64_t v = phantom.grid.index(x, y, z);
-        const double u = (x - centre) / centre, w = (y - centre) / centre,
-                     s = (z - centre) / centre;
-        const bool inside = u * u + w * w + s * s < 0.79;  // about 70 % of the cube
+  for (int z = 0; z < grid.dim[2]; ++z)
+    for (int y = 0; y < grid.dim[1]; ++y)
+      for (int x = 0; x < grid.dim[0]; ++x) {
+        const std::int64_t v = grid.index(x, y, z);
+        const double u = centred(x, grid.dim[0]), w = centred(y, grid.dim[1]),
+                     s = centred(z, grid.dim[2]);
+        const bool inside = normalisedSquaredRadius(grid, x, y, z) < threshold;
         auto smooth = [&](double phase) {
           const double value =
               0.5 + 0.25 * std::sin(3 * u + phase) + 0.25 * std::cos(2 * w - s + phase);
@@ -78,6 +112,54 @@ inline Phantom makePhantom(int size, int levels, bool randomLevels, std::uint32_
   for (int order = 0; order < 4; ++order)
     phantom.kernel[order] = kernelTable(order);
   return phantom;
+}
+
+inline Phantom makePhantom(int size, int levels, bool randomLevels, std::uint32_t seed = 7)
+{
+  return makePhantom(Grid{{size, size, size}}, levels, randomLevels, seed);
+}
+
+// The share of voxels of level 0 in an image, as measured.
+inline double backgroundFraction(const std::vector<std::uint8_t>& image)
+{
+  return static_cast<double>(std::count(image.begin(), image.end(), 0)) /
+         static_cast<double>(image.size());
+}
+
+// Cost tables of 64 × 64 levels with values of both signs, as the logarithmic
+// metrics produce them; forward and reverse differ by their seeds.
+inline std::vector<float> costTable(std::uint32_t seed)
+{
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> cost(-8.0f, 8.0f);
+  std::vector<float> table(64 * 64);
+  for (float& value : table)
+    value = cost(random);
+  return table;
+}
+
+// Sample voxels drawn uniformly over a grid of `voxels` voxels (1-based, as
+// the host stores them), in `sets` sets of samples / sets each, with weights
+// in (0, 1].
+struct SampleSets {
+  std::vector<std::int32_t> voxels;
+  std::vector<float> weights;
+  int perSet;
+  int sets;
+};
+
+inline SampleSets drawSamples(std::int64_t voxels, int samples, int sets, std::uint32_t seed = 5)
+{
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::int32_t> anyVoxel(1, static_cast<std::int32_t>(voxels));
+  std::uniform_real_distribution<float> anyWeight(0.0f, 1.0f);
+  SampleSets drawn{std::vector<std::int32_t>(samples), std::vector<float>(samples), samples / sets,
+                   sets};
+  for (int q = 0; q < samples; ++q) {
+    drawn.voxels[q] = anyVoxel(random);
+    drawn.weights[q] = 1.0f - anyWeight(random);
+  }
+  return drawn;
 }
 
 // Reports the time per item (voxel, sample, element) in nanoseconds.
