@@ -183,11 +183,64 @@ struct TermSource {
   const float* column;
 };
 
-float levelMask(std::uint8_t level)
+// The levels of the window in the four lanes, gathered once per window: a
+// run of `taps` levels along the first axis is contiguous in every lane's
+// image, so one read per lane and run fetches it and a byte transpose
+// turns it into one lane quadruple per tap; the masks of the level test
+// are formed from it in vector registers.
+template <int taps>
+struct WindowLevels {
+  alignas(16) std::uint8_t level[taps][taps][4][termsPerAxis];  // [b][c][a][lane]; a < 4
+  __m128 nonZero[taps][taps][4];                                // all ones where level ≠ 0
+};
+
+// `taps` levels from `run` on, the first in the lowest byte (the lanes run
+// on x86 only, which is little-endian). Read in registers: a narrow copy
+// into a wider word would stall the wide read that follows it.
+template <int taps>
+std::uint32_t levelRun(const std::uint8_t* run)
 {
-  float mask;
-  std::memcpy(&mask, &levelMasks.mask[level], sizeof mask);
-  return mask;
+  static_assert(taps >= 2 && taps <= 4, "two to four taps per axis");
+  if (taps == 4) {
+    std::uint32_t word;
+    std::memcpy(&word, run, sizeof word);
+    return word;
+  }
+  std::uint16_t pair;
+  std::memcpy(&pair, run, sizeof pair);
+  return taps == 3 ? pair | static_cast<std::uint32_t>(run[2]) << 16 : pair;
+}
+
+template <int first, int last>
+void gatherWindowLevels(const std::uint8_t* const at[termsPerAxis], const LaneGrid& grid,
+                        WindowLevels<last - first + 1>& window)
+{
+  constexpr int taps = last - first + 1;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi32(-1);
+  for (int b = first; b <= last; ++b) {
+    for (int c = first; c <= last; ++c) {
+      const std::int64_t run = first + grid.rowStride * b + grid.plane * c;
+      std::uint32_t word[termsPerAxis];
+      for (int t = 0; t < termsPerAxis; ++t)
+        word[t] = levelRun<taps>(at[t] + run);
+      // Bytes lane by lane, four a each: after two interleaves, tap by tap,
+      // four lanes each.
+      const __m128i byLane = _mm_setr_epi32(static_cast<int>(word[0]), static_cast<int>(word[1]),
+                                            static_cast<int>(word[2]), static_cast<int>(word[3]));
+      const __m128i half = _mm_unpacklo_epi8(byLane, _mm_srli_si128(byLane, 8));
+      const __m128i byTap = _mm_unpacklo_epi8(half, _mm_srli_si128(half, 8));
+      _mm_store_si128(reinterpret_cast<__m128i*>(window.level[b - first][c - first]), byTap);
+      const __m128i nonZero = _mm_xor_si128(_mm_cmpeq_epi8(byTap, zero), ones);
+      const __m128i low = _mm_unpacklo_epi8(nonZero, nonZero);
+      const __m128i high = _mm_unpackhi_epi8(nonZero, nonZero);
+      __m128* mask = window.nonZero[b - first][c - first];
+      mask[0] = _mm_castsi128_ps(_mm_unpacklo_epi16(low, low));
+      mask[1] = _mm_castsi128_ps(_mm_unpackhi_epi16(low, low));
+      mask[2] = _mm_castsi128_ps(_mm_unpacklo_epi16(high, high));
+      mask[3] = _mm_castsi128_ps(_mm_unpackhi_epi16(high, high));
+    }
+  }
 }
 
 // The sums of the four terms, one per lane, for sample points q (by axis,
@@ -222,19 +275,20 @@ __m128 interiorTermSums(const LaneGrid& grid, const float* kernel, const float q
   const std::uint8_t* at[termsPerAxis];
   for (int t = 0; t < termsPerAxis; ++t)
     at[t] = source[t].sampled + base[0][t] + grid.rowStride * base[1][t] + grid.plane * base[2][t];
+  WindowLevels<taps> window;
+  gatherWindowLevels<first, last>(at, grid, window);
+  const float* const column[termsPerAxis] = {source[0].column, source[1].column, source[2].column,
+                                             source[3].column};
   __m128 sum = _mm_setzero_ps();
-  for (int a = first; a <= last; ++a) {
-    for (int b = first; b <= last; ++b) {
-      const __m128 weightAB = _mm_mul_ps(factor[1][b - first], factor[0][a - first]);
-      const std::int64_t row = a + grid.rowStride * b;
-      for (int c = first; c <= last; ++c) {
-        const std::int64_t tap = row + grid.plane * c;
-        const std::uint8_t l0 = at[0][tap], l1 = at[1][tap], l2 = at[2][tap], l3 = at[3][tap];
-        const __m128 cost = _mm_setr_ps(source[0].column[l0], source[1].column[l1],
-                                        source[2].column[l2], source[3].column[l3]);
-        const __m128 mask = _mm_setr_ps(levelMask(l0), levelMask(l1), levelMask(l2), levelMask(l3));
-        const __m128 weight = _mm_mul_ps(weightAB, factor[2][c - first]);
-        sum = _mm_sub_ps(sum, _mm_and_ps(_mm_mul_ps(weight, cost), mask));
+  for (int a = 0; a < taps; ++a) {
+    for (int b = 0; b < taps; ++b) {
+      const __m128 weightAB = _mm_mul_ps(factor[1][b], factor[0][a]);
+      for (int c = 0; c < taps; ++c) {
+        const std::uint8_t* level = window.level[b][c][a];
+        const __m128 cost = _mm_setr_ps(column[0][level[0]], column[1][level[1]],
+                                        column[2][level[2]], column[3][level[3]]);
+        const __m128 weight = _mm_mul_ps(weightAB, factor[2][c]);
+        sum = _mm_sub_ps(sum, _mm_and_ps(_mm_mul_ps(weight, cost), window.nonZero[b][c][a]));
       }
     }
   }
