@@ -123,24 +123,17 @@ struct AxisTerm {
   Direction direction;
 };
 
-struct AxisTerms {
-  AxisTerm term[termsPerAxis];
-};
-
-AxisTerms axisTerms(const ForceFieldInput& call, const int v[3], int axis, std::int64_t s)
+// Term t of an axis (0: A1, 1: B1, 2: A2, 3: B2).
+AxisTerm axisTerm(const ForceFieldInput& call, const int v[3], int axis, std::int64_t s, int t)
 {
-  AxisTerms terms{{{{call, {v[0], v[1], v[2]}}, {0, 0, 0}, Direction::Forward},
-                   {{call, {v[0], v[1], v[2]}}, {0, 0, 0}, Direction::Reverse},
-                   {{call, {v[0], v[1], v[2]}}, {0, 0, 0}, Direction::Forward},
-                   {{call, {v[0], v[1], v[2]}}, {0, 0, 0}, Direction::Reverse}}};
-  for (int t = 0; t < termsPerAxis; ++t) {
-    const std::int64_t side = t < 2 ? s : -s;
-    // Both probes lie inside the volume, so they fit an int; the offsets
-    // ∓2s need not (an axis longer than 2^30), so they are kept in 64 bits.
-    terms.term[t].probe.voxel[axis] = static_cast<int>(v[axis] + side);
-    terms.term[t].probeOffset[axis] = -2 * side;
-  }
-  return terms;
+  AxisTerm term{
+      {call, {v[0], v[1], v[2]}}, {0, 0, 0}, t % 2 == 0 ? Direction::Forward : Direction::Reverse};
+  const std::int64_t side = t < 2 ? s : -s;
+  // Both probes lie inside the volume, so they fit an int; the offsets ∓2s
+  // need not (an axis longer than 2^30), so they are kept in 64 bits.
+  term.probe.voxel[axis] = static_cast<int>(v[axis] + side);
+  term.probeOffset[axis] = -2 * side;
+  return term;
 }
 
 // Per-call values of the lane path.
@@ -175,13 +168,6 @@ LaneGrid laneGrid(const Grid& grid, TapWindow window)
 }
 
 #ifdef REGFORCES_TERM_LANES
-
-// Where one term's taps are read: the image it samples and the cost
-// column of its probe level.
-struct TermSource {
-  const std::uint8_t* sampled;
-  const float* column;
-};
 
 // The levels of the window in the four lanes, gathered once per window: a
 // run of `taps` levels along the first axis is contiguous in every lane's
@@ -249,14 +235,15 @@ void gatherWindowLevels(const std::uint8_t* const at[termsPerAxis], const LaneGr
 // the same order (kernel factors, weight products, level masks,
 // subtractions), so its sum is that loop's sum to the bit.
 template <int first, int last>
-__m128 interiorTermSums(const LaneGrid& grid, const float* kernel, const float q[3][termsPerAxis],
-                        const TermSource source[termsPerAxis])
+__m128 interiorTermSums(const LaneGrid& grid, const float* kernel, const __m128 q[3],
+                        const std::uint8_t* const sampled[termsPerAxis],
+                        const float* const column[termsPerAxis])
 {
   constexpr int taps = last - first + 1;
   __m128 factor[3][taps];
   alignas(16) std::int32_t base[3][termsPerAxis];
   for (int k = 0; k < 3; ++k) {
-    const __m128 p = _mm_loadu_ps(q[k]);
+    const __m128 p = q[k];
     // Inside the volume q ≥ 0, so the truncation is the floor.
     const __m128i floor = _mm_cvttps_epi32(p);
     _mm_store_si128(reinterpret_cast<__m128i*>(base[k]), floor);
@@ -274,11 +261,9 @@ __m128 interiorTermSums(const LaneGrid& grid, const float* kernel, const float q
   }
   const std::uint8_t* at[termsPerAxis];
   for (int t = 0; t < termsPerAxis; ++t)
-    at[t] = source[t].sampled + base[0][t] + grid.rowStride * base[1][t] + grid.plane * base[2][t];
+    at[t] = sampled[t] + base[0][t] + grid.rowStride * base[1][t] + grid.plane * base[2][t];
   WindowLevels<taps> window;
   gatherWindowLevels<first, last>(at, grid, window);
-  const float* const column[termsPerAxis] = {source[0].column, source[1].column, source[2].column,
-                                             source[3].column};
   __m128 sum = _mm_setzero_ps();
   for (int a = 0; a < taps; ++a) {
     for (int b = 0; b < taps; ++b) {
@@ -295,72 +280,85 @@ __m128 interiorTermSums(const LaneGrid& grid, const float* kernel, const float q
   return sum;
 }
 
-bool windowInside(const LaneGrid& grid, const float q[3])
-{
-  bool inside = true;
-  for (int k = 0; k < 3; ++k)
-    inside &= q[k] >= grid.lowest && q[k] < grid.beyond[k];
-  return inside;
-}
-
 #endif
 
-// The values of the four terms of one axis at voxel v, both probes inside
-// the volume.
+// The values of the four terms of one axis at voxel v (index i), both
+// probes inside the volume.
 template <int first, int last>
-void axisTermValues(const ForceFieldInput& call, const LaneGrid& grid, const int v[3], int axis,
-                    std::int64_t s, float value[termsPerAxis])
+void axisTermValues(const ForceFieldInput& call, const LaneGrid& grid, const int v[3],
+                    std::int64_t i, int axis, std::int64_t s, float value[termsPerAxis])
 {
-  const AxisTerms terms = axisTerms(call, v, axis, s);
 #ifdef REGFORCES_TERM_LANES
-  float q[3][termsPerAxis];
-  TermSource source[termsPerAxis];
-  int laneTerms = 0;  // bit t: term t runs in the lanes
+  // Lanes 0 and 1 probe v + s and sample around v − s, lanes 2 and 3 the
+  // other way round; lanes 0 and 2 are forward terms, 1 and 3 reverse.
+  const std::int64_t stride[3] = {1, grid.rowStride, grid.plane};
+  const std::int64_t probeIndex[2] = {i + s * stride[axis], i - s * stride[axis]};
+  const std::int64_t startOnAxis[2] = {v[axis] - s, v[axis] + s};
+  const std::uint8_t* const sampled[termsPerAxis] = {call.reference, call.floating, call.reference,
+                                                     call.floating};
+  const float* column[termsPerAxis];
+  int activeTerms = 0;  // bit t: term t has a cost column, else it is 0
   for (int t = 0; t < termsPerAxis; ++t) {
-    const AxisTerm& term = terms.term[t];
+    const TermRoles roles = termRoles(call, t % 2 == 0 ? Direction::Forward : Direction::Reverse);
+    column[t] = costColumn(roles, probeIndex[t / 2]);
+    activeTerms |= (column[t] != nullptr) << t;
     value[t] = 0.0f;
-    const TermRoles roles = termRoles(call, term.direction);
-    const Probe& probe = term.probe;
-    const std::int64_t j = call.grid.index(probe.voxel[0], probe.voxel[1], probe.voxel[2]);
-    const float* column = costColumn(roles, j);
-    if (column == nullptr)
-      continue;
-    std::int64_t start[3];
-    for (int k = 0; k < 3; ++k)
-      start[k] = probe.voxel[k] + term.probeOffset[k];
-    float point[3];
-    samplePoint(call, roles, start, j, point);
-    if (!windowInside(grid, point)) {
-      value[t] = metricTerm(probe, term.probeOffset, term.direction);
-      continue;
-    }
-    for (int k = 0; k < 3; ++k)
-      q[k][t] = point[k];
-    source[t] = {roles.sampled, column};
-    laneTerms |= 1 << t;
   }
+  if (activeTerms == 0)
+    return;
+  // The sample points, axis by axis in four lanes: the start converted to
+  // single, then the displacement added, or its negation (lanes 1 and 3),
+  // which is the same single subtraction.
+  const __m128 negateReverse = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+  __m128 q[3];
+  __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (int k = 0; k < 3; ++k) {
+    const float start[2] = {static_cast<float>(k == axis ? startOnAxis[0] : v[k]),
+                            static_cast<float>(k == axis ? startOnAxis[1] : v[k])};
+    const float shift[2] = {call.displacement[k][probeIndex[0]],
+                            call.displacement[k][probeIndex[1]]};
+    q[k] =
+        _mm_add_ps(_mm_setr_ps(start[0], start[0], start[1], start[1]),
+                   _mm_xor_ps(_mm_setr_ps(shift[0], shift[0], shift[1], shift[1]), negateReverse));
+    inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpge_ps(q[k], _mm_set1_ps(grid.lowest)),
+                                           _mm_cmplt_ps(q[k], _mm_set1_ps(grid.beyond[k]))));
+  }
+  const int insideTerms = _mm_movemask_ps(inside);
+  // A term whose window reaches past the volume takes the general loop.
+  for (int t = 0; t < termsPerAxis; ++t)
+    if ((activeTerms & ~insideTerms) & (1 << t)) {
+      const AxisTerm term = axisTerm(call, v, axis, s, t);
+      value[t] = metricTerm(term.probe, term.probeOffset, term.direction);
+    }
+  const int laneTerms = activeTerms & insideTerms;
   if (laneTerms == 0)
     return;
-  // A lane without a term of its own repeats a lane that has one, so that
-  // its reads stay inside the volume; its sum is dropped.
+  // A lane without a term of its own samples the corner window of the
+  // volume with another lane's column, so that its reads stay inside the
+  // arrays; its sum is dropped.
+  const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
+  const __m128 ownLane = _mm_castsi128_ps(
+      _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(laneTerms), laneBits), laneBits));
+  for (int k = 0; k < 3; ++k)
+    q[k] = _mm_or_ps(_mm_and_ps(ownLane, q[k]), _mm_andnot_ps(ownLane, _mm_set1_ps(grid.lowest)));
   int donor = 0;
   while (!(laneTerms & (1 << donor)))
     ++donor;
   for (int t = 0; t < termsPerAxis; ++t)
-    if (!(laneTerms & (1 << t))) {
-      for (int k = 0; k < 3; ++k)
-        q[k][t] = q[k][donor];
-      source[t] = source[donor];
-    }
+    if (!(laneTerms & (1 << t)))
+      column[t] = column[donor];
   alignas(16) float sums[termsPerAxis];
-  _mm_store_ps(sums, interiorTermSums<first, last>(grid, call.kernel, q, source));
+  _mm_store_ps(sums, interiorTermSums<first, last>(grid, call.kernel, q, sampled, column));
   for (int t = 0; t < termsPerAxis; ++t)
     if (laneTerms & (1 << t))
       value[t] = sums[t];
 #else
   (void)grid;
-  for (int t = 0; t < termsPerAxis; ++t)
-    value[t] = metricTerm(terms.term[t].probe, terms.term[t].probeOffset, terms.term[t].direction);
+  (void)i;
+  for (int t = 0; t < termsPerAxis; ++t) {
+    const AxisTerm term = axisTerm(call, v, axis, s, t);
+    value[t] = metricTerm(term.probe, term.probeOffset, term.direction);
+  }
 #endif
 }
 
@@ -421,7 +419,7 @@ void forceFieldInWindow(const ForceFieldInput& input, float* fx, float* fy, floa
           if (!insideVolume(grid, probeVoxel))
             break;
           float value[termsPerAxis];
-          axisTermValues<first, last>(input, lanes, v, k, s, value);
+          axisTermValues<first, last>(input, lanes, v, i, k, s, value);
           forwardDifference[k] = value[0] - value[2];
           reverseDifference[k] = value[1] - value[3];
         }
