@@ -294,8 +294,8 @@ void axisTermValues(const ForceFieldInput& call, const LaneGrid& grid, const int
   const std::int64_t stride[3] = {1, grid.rowStride, grid.plane};
   const std::int64_t probeIndex[2] = {i + s * stride[axis], i - s * stride[axis]};
   const std::int64_t startOnAxis[2] = {v[axis] - s, v[axis] + s};
-  const std::uint8_t* const sampled[termsPerAxis] = {call.reference, call.floating, call.reference,
-                                                     call.floating};
+  const std::uint8_t* sampled[termsPerAxis] = {call.reference, call.floating, call.reference,
+                                               call.floating};
   const float* column[termsPerAxis];
   int activeTerms = 0;  // bit t: term t has a cost column, else it is 0
   for (int t = 0; t < termsPerAxis; ++t) {
@@ -334,8 +334,9 @@ void axisTermValues(const ForceFieldInput& call, const LaneGrid& grid, const int
   if (laneTerms == 0)
     return;
   // A lane without a term of its own samples the corner window of the
-  // volume with another lane's column, so that its reads stay inside the
-  // arrays; its sum is dropped.
+  // volume in another lane's image with that lane's column (whose rows
+  // cover that image's levels), so that its reads stay inside the arrays;
+  // its sum is dropped.
   const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
   const __m128 ownLane = _mm_castsi128_ps(
       _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(laneTerms), laneBits), laneBits));
@@ -345,8 +346,10 @@ void axisTermValues(const ForceFieldInput& call, const LaneGrid& grid, const int
   while (!(laneTerms & (1 << donor)))
     ++donor;
   for (int t = 0; t < termsPerAxis; ++t)
-    if (!(laneTerms & (1 << t)))
+    if (!(laneTerms & (1 << t))) {
+      sampled[t] = sampled[donor];
       column[t] = column[donor];
+    }
   alignas(16) float sums[termsPerAxis];
   _mm_store_ps(sums, interiorTermSums<first, last>(grid, call.kernel, q, sampled, column));
   for (int t = 0; t < termsPerAxis; ++t)
@@ -386,6 +389,10 @@ template <int first, int last>
 void forceFieldInWindow(const ForceFieldInput& input, float* fx, float* fy, float* fz)
 {
   const Grid& grid = input.grid;
+  // A dim of 0 or less leaves no voxel to visit, and d0·d1 of such a grid
+  // need not be an int.
+  if (grid.dim[0] <= 0 || grid.dim[1] <= 0 || grid.dim[2] <= 0)
+    return;
   const LaneGrid lanes = laneGrid(grid, input.window);
   // Each voxel's force depends on the inputs alone, so the voxels are
   // visited in memory order (x innermost) rather than x outermost
