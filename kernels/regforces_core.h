@@ -36,11 +36,13 @@ struct Probe {
 // −Σ w·C over the taps of the reference image around probe voxel + offset
 // moved by the displacement at the probe voxel; C from METRICSPACE at (tap
 // level, floating level at the probe). 0 when that floating level is 0.
-float forwardMetricTerm(const Probe& probe, const int probeOffset[3]);
+// The offset is ±2·xstep on one axis, which overflows an int on an axis
+// longer than 2^30, so it and the moved voxel are formed in 64 bits.
+float forwardMetricTerm(const Probe& probe, const std::int64_t probeOffset[3]);
 
 // As forwardMetricTerm with the roles of the images swapped, the
 // displacement subtracted and the costs from METRICSPACE_REV.
-float reverseMetricTerm(const Probe& probe, const int probeOffset[3]);
+float reverseMetricTerm(const Probe& probe, const std::int64_t probeOffset[3]);
 
 // Writes the force of every voxel into fx, fy, fz (d0·d1·d2 elements each).
 // Every non-zero level must index inside both cost tables.
