@@ -1,9 +1,24 @@
 #include "regpairhist_core.h"
 
-void accumulatePairHistogram(const PairHistogramInput& input, float* histogram)
+namespace {
+
+// A tap of reference level 0 is skipped; any other adds its weight to the
+// bin of its level in the floating level's column.
+inline void addTap(float* column, std::uint8_t referenceLevel, float weight)
+{
+  if (referenceLevel != 0)
+    column[referenceLevel] = sumInOrder(weight, column[referenceLevel]);
+}
+
+template <int N>
+void accumulate(const PairHistogramInput& input, float* histogram)
 {
   const Grid& grid = input.grid;
   const std::uint8_t* reference = input.reference;
+  const TapWindow window = input.window;
+  const WindowOffsets<N> offsets(grid);
+  const std::int64_t rowStride = grid.dim[0];
+  const std::int64_t planeStride = grid.plane();
   // Voxels run x outermost and z innermost; each bin's sum is formed in that
   // order, tap by tap, so the order is part of the result.
   for (int x = 0; x < grid.dim[0]; ++x) {
@@ -16,13 +31,43 @@ void accumulatePairHistogram(const PairHistogramInput& input, float* histogram)
         const float p[3] = {static_cast<float>(x) + input.displacement[0][v],
                             static_cast<float>(y) + input.displacement[1][v],
                             static_cast<float>(z) + input.displacement[2][v]};
+        SampleTaps taps;
+        if (!locateTaps(p, grid, window, input.kernel, taps))
+          continue;
         float* column = histogram + static_cast<std::int64_t>(input.rows) * floatingLevel;
-        forEachTap(p, grid, input.window, input.kernel, [&](std::int64_t tap, float weight) {
-          const std::uint8_t referenceLevel = reference[tap];
-          if (referenceLevel != 0)
-            column[referenceLevel] = weight + column[referenceLevel];
-        });
+        if (!taps.whole) {
+          forEachLocatedTap(taps, grid, window, [&](std::int64_t tap, float weight) {
+            addTap(column, reference[tap], weight);
+          });
+          continue;
+        }
+        const std::uint8_t* first = reference + firstTapIndex(taps, grid, window);
+        float weight[WindowOffsets<N>::taps];
+        windowWeights<N>(taps, weight);
+        if (windowHasOneLevel<N>(first, rowStride, planeStride)) {
+          // One bin for the whole window: its sum stays in a register, the
+          // same additions in the same order without a store and reload
+          // between them.
+          const std::uint8_t referenceLevel = first[0];
+          if (referenceLevel == 0)
+            continue;
+          float sum = column[referenceLevel];
+          for (int t = 0; t < WindowOffsets<N>::taps; ++t)
+            sum = sumInOrder(weight[t], sum);
+          column[referenceLevel] = sum;
+          continue;
+        }
+        for (int t = 0; t < WindowOffsets<N>::taps; ++t)
+          addTap(column, first[offsets.offset[t]], weight[t]);
       }
     }
   }
+}
+
+}  // namespace
+
+void accumulatePairHistogram(const PairHistogramInput& input, float* histogram)
+{
+  withWindowTaps(input.window,
+                 [&](auto taps) { accumulate<decltype(taps)::value>(input, histogram); });
 }
