@@ -16,7 +16,6 @@ void accumulate(const PairHistogramInput& input, float* histogram)
   const Grid& grid = input.grid;
   const std::uint8_t* reference = input.reference;
   const TapWindow window = input.window;
-  const WindowOffsets<N> offsets(grid);
   const std::int64_t rowStride = grid.dim[0];
   const std::int64_t planeStride = grid.plane();
   // Voxels run x outermost and z innermost; each bin's sum is formed in that
@@ -42,9 +41,10 @@ void accumulate(const PairHistogramInput& input, float* histogram)
           continue;
         }
         const std::uint8_t* first = reference + firstTapIndex(taps, grid, window);
-        float weight[WindowOffsets<N>::taps];
+        float weight[N * N * N];
         windowWeights<N>(taps, weight);
-        if (windowHasOneLevel<N>(first, rowStride, planeStride)) {
+        // Windows of one level are common only when they are small.
+        if (N == 2 && windowHasOneLevel<N>(first, rowStride, planeStride)) {
           // One bin for the whole window: its sum stays in a register, the
           // same additions in the same order without a store and reload
           // between them.
@@ -52,13 +52,13 @@ void accumulate(const PairHistogramInput& input, float* histogram)
           if (referenceLevel == 0)
             continue;
           float sum = column[referenceLevel];
-          for (int t = 0; t < WindowOffsets<N>::taps; ++t)
+          for (int t = 0; t < N * N * N; ++t)
             sum = sumInOrder(weight[t], sum);
           column[referenceLevel] = sum;
           continue;
         }
-        for (int t = 0; t < WindowOffsets<N>::taps; ++t)
-          addTap(column, first[offsets.offset[t]], weight[t]);
+        forEachWindowTap<N>(first, rowStride, planeStride,
+                            [&](int t, std::uint8_t level) { addTap(column, level, weight[t]); });
       }
     }
   }

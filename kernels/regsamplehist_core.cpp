@@ -101,7 +101,6 @@ void spreadPartialVolume(const SampleHistogramInput& input, const float* kernel,
   const std::int64_t rows = input.rows;
   const std::int64_t samples = static_cast<std::int64_t>(input.samplesPerSet) * input.sets;
   const std::int64_t voxels = static_cast<std::int64_t>(grid.plane()) * grid.dim[2];
-  const WindowOffsets<N> offsets(grid);
   const std::int64_t rowStride = grid.dim[0];
   const std::int64_t planeStride = grid.plane();
   forEachSample(input, slices, [&](std::int64_t q, SampleVoxel at, float w, float* row) {
@@ -122,20 +121,22 @@ void spreadPartialVolume(const SampleHistogramInput& input, const float* kernel,
       return;
     }
     const std::uint8_t* first = image + firstTapIndex(taps, grid, window);
-    float weight[WindowOffsets<N>::taps];
+    float weight[N * N * N];
     windowWeights<N>(taps, weight);
-    if (windowHasOneLevel<N>(first, rowStride, planeStride)) {
+    // Windows of one level are common only when they are small.
+    if (N == 2 && windowHasOneLevel<N>(first, rowStride, planeStride)) {
       // One bin for the whole window: its sum stays in a register, the same
       // additions in the same order without a store and reload between them.
       float& bin = row[rows * first[0]];
       float sum = bin;
-      for (int t = 0; t < WindowOffsets<N>::taps; ++t)
+      for (int t = 0; t < N * N * N; ++t)
         sum = sumInOrder(sum, weight[t] * w);
       bin = sum;
       return;
     }
-    for (int t = 0; t < WindowOffsets<N>::taps; ++t)
-      spreadTap(row, rows, first[offsets.offset[t]], weight[t], w);
+    forEachWindowTap<N>(first, rowStride, planeStride, [&](int t, std::uint8_t level) {
+      spreadTap(row, rows, level, weight[t], w);
+    });
   });
 }
 

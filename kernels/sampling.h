@@ -211,23 +211,6 @@ inline bool locateTaps(const float p[3], const Grid& grid, TapWindow window, con
   return true;
 }
 
-// Voxel offsets of the taps of a whole window of N taps per axis, in visit
-// order, from its first tap: formed once per call.
-template <int N>
-struct WindowOffsets {
-  static constexpr int taps = N * N * N;
-  std::int64_t offset[taps];
-
-  explicit WindowOffsets(const Grid& grid)
-  {
-    int t = 0;
-    for (int a = 0; a < N; ++a)
-      for (int b = 0; b < N; ++b)
-        for (int c = 0; c < N; ++c)
-          offset[t++] = a + static_cast<std::int64_t>(grid.dim[0]) * b + grid.plane() * c;
-  }
-};
-
 // Index of the first tap of a whole window.
 inline std::int64_t firstTapIndex(const SampleTaps& taps, const Grid& grid, TapWindow window)
 {
@@ -263,6 +246,28 @@ inline void windowWeights(const SampleTaps& taps, float* weight)
       for (int c = 0; c < N; ++c)
         weight[(a * N + b) * N + c] = weightAB * wc[c];
     }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#define REG_UNROLL_WINDOW _Pragma("GCC unroll 64")
+#else
+#define REG_UNROLL_WINDOW
+#endif
+
+// Calls visit(t, level) for the N³ taps of a whole window from voxel
+// `first`, t counting them in visit order; `rowStride` and `planeStride`
+// are dim0 and dim0·dim1. Unrolled, the rows' addresses stay in registers.
+template <int N, typename Visit>
+inline void forEachWindowTap(const std::uint8_t* first, std::int64_t rowStride,
+                             std::int64_t planeStride, Visit&& visit)
+{
+  const std::uint8_t* row[N * N];
+  for (int b = 0; b < N; ++b)
+    for (int c = 0; c < N; ++c)
+      row[b * N + c] = first + rowStride * b + planeStride * c;
+  REG_UNROLL_WINDOW
+  for (int t = 0; t < N * N * N; ++t)
+    visit(t, row[t % (N * N)][t / (N * N)]);
 }
 
 // Whether the N³ taps of a whole window from voxel `first` all show one
