@@ -4,20 +4,53 @@ namespace {
 
 // A tap of reference level 0 is skipped; any other adds its weight to the
 // bin of its level in the floating level's column.
+template <bool keepNaNOrder>
 inline void addTap(float* column, std::uint8_t referenceLevel, float weight)
 {
   if (referenceLevel != 0)
-    column[referenceLevel] = sumInOrder(weight, column[referenceLevel]);
+    column[referenceLevel] = sumInOrder<keepNaNOrder>(weight, column[referenceLevel]);
+}
+
+// Spreads one voxel's weight over its taps into the floating level's column.
+template <int N, bool keepNaNOrder>
+void spreadVoxel(const PairHistogramInput& input, const SampleTaps& taps, float* column)
+{
+  const Grid& grid = input.grid;
+  const std::uint8_t* reference = input.reference;
+  if (!taps.whole) {
+    forEachLocatedTap(taps, grid, input.window, [&](std::int64_t tap, float weight) {
+      addTap<keepNaNOrder>(column, reference[tap], weight);
+    });
+    return;
+  }
+  const std::uint8_t* first = reference + firstTapIndex(taps, grid, input.window);
+  const std::int64_t rowStride = grid.dim[0];
+  const std::int64_t planeStride = grid.plane();
+  float weight[N * N * N];
+  windowWeights<N>(taps, weight);
+  // Windows of one level are common only when they are small.
+  if (N == 2 && windowHasOneLevel<N>(first, rowStride, planeStride)) {
+    // One bin for the whole window: its sum stays in a register, the same
+    // additions in the same order without a store and reload between them.
+    const std::uint8_t referenceLevel = first[0];
+    if (referenceLevel == 0)
+      return;
+    float sum = column[referenceLevel];
+    for (int t = 0; t < N * N * N; ++t)
+      sum = sumInOrder<keepNaNOrder>(weight[t], sum);
+    column[referenceLevel] = sum;
+    return;
+  }
+  forEachWindowTap<N>(first, rowStride, planeStride, [&](int t, std::uint8_t level) {
+    addTap<keepNaNOrder>(column, level, weight[t]);
+  });
 }
 
 template <int N>
 void accumulate(const PairHistogramInput& input, float* histogram)
 {
   const Grid& grid = input.grid;
-  const std::uint8_t* reference = input.reference;
   const TapWindow window = input.window;
-  const std::int64_t rowStride = grid.dim[0];
-  const std::int64_t planeStride = grid.plane();
   // Voxels run x outermost and z innermost; each bin's sum is formed in that
   // order, tap by tap, so the order is part of the result.
   for (int x = 0; x < grid.dim[0]; ++x) {
@@ -34,31 +67,10 @@ void accumulate(const PairHistogramInput& input, float* histogram)
         if (!locateTaps(p, grid, window, input.kernel, taps))
           continue;
         float* column = histogram + static_cast<std::int64_t>(input.rows) * floatingLevel;
-        if (!taps.whole) {
-          forEachLocatedTap(taps, grid, window, [&](std::int64_t tap, float weight) {
-            addTap(column, reference[tap], weight);
-          });
-          continue;
-        }
-        const std::uint8_t* first = reference + firstTapIndex(taps, grid, window);
-        float weight[N * N * N];
-        windowWeights<N>(taps, weight);
-        // Windows of one level are common only when they are small.
-        if (N == 2 && windowHasOneLevel<N>(first, rowStride, planeStride)) {
-          // One bin for the whole window: its sum stays in a register, the
-          // same additions in the same order without a store and reload
-          // between them.
-          const std::uint8_t referenceLevel = first[0];
-          if (referenceLevel == 0)
-            continue;
-          float sum = column[referenceLevel];
-          for (int t = 0; t < N * N * N; ++t)
-            sum = sumInOrder(weight[t], sum);
-          column[referenceLevel] = sum;
-          continue;
-        }
-        forEachWindowTap<N>(first, rowStride, planeStride,
-                            [&](int t, std::uint8_t level) { addTap(column, level, weight[t]); });
+        if (weightsAreNumbers(taps, window))
+          spreadVoxel<N, false>(input, taps, column);
+        else
+          spreadVoxel<N, true>(input, taps, column);
       }
     }
   }

@@ -84,12 +84,48 @@ inline void prefetchTaps(const SampleHistogramInput& input, TapWindow window, st
     }
 }
 
-// Adds t·w, the product formed in single first, to each bin of `row` that a
-// level selects, one tap at a time.
+// Adds t·w, the product formed in single first, to the bin of `row` that a
+// level selects.
+template <bool keepNaNOrder>
 inline void spreadTap(float* row, std::int64_t rows, std::uint8_t level, float t, float w)
 {
   float& bin = row[rows * level];
-  bin = sumInOrder(bin, t * w);
+  bin = sumInOrder<keepNaNOrder>(bin, t * w);
+}
+
+// Spreads one sample's weight w over its taps into its MODEL row.
+template <int N, bool keepNaNOrder>
+void spreadSample(const SampleHistogramInput& input, TapWindow window, const SampleTaps& taps,
+                  float w, float* row)
+{
+  const Grid& grid = input.grid;
+  const std::uint8_t* image = input.image;
+  const std::int64_t rows = input.rows;
+  if (!taps.whole) {
+    forEachLocatedTap(taps, grid, window, [&](std::int64_t tap, float t) {
+      spreadTap<keepNaNOrder>(row, rows, image[tap], t, w);
+    });
+    return;
+  }
+  const std::uint8_t* first = image + firstTapIndex(taps, grid, window);
+  const std::int64_t rowStride = grid.dim[0];
+  const std::int64_t planeStride = grid.plane();
+  float weight[N * N * N];
+  windowWeights<N>(taps, weight);
+  // Windows of one level are common only when they are small.
+  if (N == 2 && windowHasOneLevel<N>(first, rowStride, planeStride)) {
+    // One bin for the whole window: its sum stays in a register, the same
+    // additions in the same order without a store and reload between them.
+    float& bin = row[rows * first[0]];
+    float sum = bin;
+    for (int t = 0; t < N * N * N; ++t)
+      sum = sumInOrder<keepNaNOrder>(sum, weight[t] * w);
+    bin = sum;
+    return;
+  }
+  forEachWindowTap<N>(first, rowStride, planeStride, [&](int t, std::uint8_t level) {
+    spreadTap<keepNaNOrder>(row, rows, level, weight[t], w);
+  });
 }
 
 template <int N>
@@ -97,12 +133,9 @@ void spreadPartialVolume(const SampleHistogramInput& input, const float* kernel,
                          float* slices)
 {
   const Grid& grid = input.grid;
-  const std::uint8_t* image = input.image;
-  const std::int64_t rows = input.rows;
   const std::int64_t samples = static_cast<std::int64_t>(input.samplesPerSet) * input.sets;
   const std::int64_t voxels = static_cast<std::int64_t>(grid.plane()) * grid.dim[2];
-  const std::int64_t rowStride = grid.dim[0];
-  const std::int64_t planeStride = grid.plane();
+  const float largest = 3.40282347e38f;
   forEachSample(input, slices, [&](std::int64_t q, SampleVoxel at, float w, float* row) {
     if (q + voxelLookahead < samples)
       prefetchSampleVoxel(input, input.sampleVoxels[q + voxelLookahead] - 1);
@@ -115,28 +148,11 @@ void spreadPartialVolume(const SampleHistogramInput& input, const float* kernel,
     SampleTaps taps;
     if (!locateTaps(p, grid, window, kernel, taps))
       return;
-    if (!taps.whole) {
-      forEachLocatedTap(taps, grid, window,
-                        [&](std::int64_t tap, float t) { spreadTap(row, rows, image[tap], t, w); });
-      return;
-    }
-    const std::uint8_t* first = image + firstTapIndex(taps, grid, window);
-    float weight[N * N * N];
-    windowWeights<N>(taps, weight);
-    // Windows of one level are common only when they are small.
-    if (N == 2 && windowHasOneLevel<N>(first, rowStride, planeStride)) {
-      // One bin for the whole window: its sum stays in a register, the same
-      // additions in the same order without a store and reload between them.
-      float& bin = row[rows * first[0]];
-      float sum = bin;
-      for (int t = 0; t < N * N * N; ++t)
-        sum = sumInOrder(sum, weight[t] * w);
-      bin = sum;
-      return;
-    }
-    forEachWindowTap<N>(first, rowStride, planeStride, [&](int t, std::uint8_t level) {
-      spreadTap(row, rows, level, weight[t], w);
-    });
+    // A finite sample weight times a weight that is a number is a number.
+    if (w >= -largest && w <= largest && weightsAreNumbers(taps, window))
+      spreadSample<N, false>(input, window, taps, w, row);
+    else
+      spreadSample<N, true>(input, window, taps, w, row);
   });
 }
 

@@ -82,21 +82,20 @@ struct SampleTaps {
   bool whole;  // every tap of the window lies inside the volume
 };
 
-namespace sampling_detail {
-
-}  // namespace sampling_detail
-
-// a + b in single. Where both are NaN the result carries a's NaN, as the
-// processor gives the first operand's: a compiler may swap the operands of
-// a plain a + b, and the sign of a NaN in a bin would then follow its
-// register choice rather than the order of the sum.
+// a + b in single. Where both are NaN the processor gives the first
+// operand's NaN, but a compiler may swap the operands of a plain a + b, so
+// that the sign of a NaN in a bin would follow its register choice. With
+// keepNaNOrder the result carries a's NaN; without, the sum must be one in
+// which two NaNs cannot meet (see weightsAreNumbers), and then either order
+// gives the same bits.
+template <bool keepNaNOrder>
 inline float sumInOrder(float a, float b)
 {
 #if defined(REG_SAMPLING_SSE2)
-  return _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(a), _mm_set_ss(b)));
-#else
-  return a + b;
+  if (keepNaNOrder)
+    return _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(a), _mm_set_ss(b)));
 #endif
+  return a + b;
 }
 
 namespace sampling_detail {
@@ -209,6 +208,23 @@ inline bool locateTaps(const float p[3], const Grid& grid, TapWindow window, con
     taps.whole =
         taps.whole && taps.axis[k].first == window.first && taps.axis[k].last == window.last;
   return true;
+}
+
+// Whether every weight formed from these taps' factors is a number, and
+// stays one when multiplied by a finite sample weight: each factor lies
+// within ±2^42, so that no product of three overflows to an infinity that a
+// zero would turn into a NaN. A bin that already holds a NaN then never
+// meets a second one.
+inline bool weightsAreNumbers(const SampleTaps& taps, TapWindow window)
+{
+  const float limit = 4398046511104.0f;  // 2^42
+  bool numbers = true;
+  for (int k = 0; k < 3; ++k)
+    for (int o = 0; o < window.taps(); ++o) {
+      const float f = taps.axis[k].weight[o];
+      numbers = numbers && f < limit && f > -limit;
+    }
+  return numbers;
 }
 
 // Index of the first tap of a whole window.
