@@ -91,10 +91,15 @@ struct SampleTaps {
 template <bool keepNaNOrder>
 inline float sumInOrder(float a, float b)
 {
-#if defined(REG_SAMPLING_SSE2)
-  if (keepNaNOrder)
+  if (keepNaNOrder) {
+#if defined(REG_SAMPLING_SSE2) && defined(__GNUC__)
+    // GCC may swap the operands even of _mm_add_ss.
+    __asm__("addss %1, %0" : "+x"(a) : "x"(b));
+    return a;
+#elif defined(REG_SAMPLING_SSE2)
     return _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(a), _mm_set_ss(b)));
 #endif
+  }
   return a + b;
 }
 
