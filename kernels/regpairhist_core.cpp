@@ -50,7 +50,6 @@ template <int N>
 void accumulate(const PairHistogramInput& input, float* histogram)
 {
   const Grid& grid = input.grid;
-  const TapWindow window = input.window;
   // Voxels run x outermost and z innermost; each bin's sum is formed in that
   // order, tap by tap, so the order is part of the result.
   for (int x = 0; x < grid.dim[0]; ++x) {
@@ -64,10 +63,10 @@ void accumulate(const PairHistogramInput& input, float* histogram)
                             static_cast<float>(y) + input.displacement[1][v],
                             static_cast<float>(z) + input.displacement[2][v]};
         SampleTaps taps;
-        if (!locateTaps(p, grid, window, input.kernel, taps))
+        if (!locateTaps<N>(p, grid, input.kernel, taps))
           continue;
         float* column = histogram + static_cast<std::int64_t>(input.rows) * floatingLevel;
-        if (weightsAreNumbers(taps, window))
+        if (taps.weightsAreNumbers)
           spreadVoxel<N, false>(input, taps, column);
         else
           spreadVoxel<N, true>(input, taps, column);

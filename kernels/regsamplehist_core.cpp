@@ -146,10 +146,10 @@ void spreadPartialVolume(const SampleHistogramInput& input, const float* kernel,
                         static_cast<float>(at.y) + input.displacement[1][s],
                         static_cast<float>(at.z) + input.displacement[2][s]};
     SampleTaps taps;
-    if (!locateTaps(p, grid, window, kernel, taps))
+    if (!locateTaps<N>(p, grid, kernel, taps))
       return;
     // A finite sample weight times a weight that is a number is a number.
-    if (w >= -largest && w <= largest && weightsAreNumbers(taps, window))
+    if (w >= -largest && w <= largest && taps.weightsAreNumbers)
       spreadSample<N, false>(input, window, taps, w, row);
     else
       spreadSample<N, true>(input, window, taps, w, row);

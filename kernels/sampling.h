@@ -80,13 +80,18 @@ struct AxisTaps {
 struct SampleTaps {
   AxisTaps axis[3];
   bool whole;  // every tap of the window lies inside the volume
+  // Every kernel factor lies within ±2^42, so that no product of three
+  // overflows to an infinity that a zero would turn into a NaN: every weight
+  // is a number, and stays one when multiplied by a finite sample weight. A
+  // bin that already holds a NaN then never meets a second one.
+  bool weightsAreNumbers;
 };
 
 // a + b in single. Where both are NaN the processor gives the first
 // operand's NaN, but a compiler may swap the operands of a plain a + b, so
 // that the sign of a NaN in a bin would follow its register choice. With
 // keepNaNOrder the result carries a's NaN; without, the sum must be one in
-// which two NaNs cannot meet (see weightsAreNumbers), and then either order
+// which two NaNs cannot meet (see SampleTaps), and then either order
 // gives the same bits.
 template <bool keepNaNOrder>
 inline float sumInOrder(float a, float b)
@@ -105,15 +110,6 @@ inline float sumInOrder(float a, float b)
 
 namespace sampling_detail {
 
-// Offsets lie in -1..2, so a floor below -2 reaches no voxel (and a
-// coordinate that is not a number fails the test too); below 2^31 the
-// truncation fits an int, and the floor formed from it equals the library's.
-// The test against the dim follows per axis.
-inline bool floorReaches(float p)
-{
-  return p >= -2.0f && p < 2147483648.0f;
-}
-
 // The clipped offset range of one axis; false when no tap lies inside.
 inline bool clipAxis(int base, int dim, TapWindow window, AxisTaps& axis)
 {
@@ -126,6 +122,24 @@ inline bool clipAxis(int base, int dim, TapWindow window, AxisTaps& axis)
   axis.last = window.last < lastInside ? window.last : static_cast<int>(lastInside);
   return axis.first <= axis.last;
 }
+
+// The window of N taps per axis: offsets 0..1, -1..1 or -1..2.
+template <int N>
+constexpr int firstOffset()
+{
+  return N == 2 ? 0 : -1;
+}
+
+// The highest floor whose window still ends inside a dim; the lowest int
+// for a dim too small, so that no floor passes.
+inline int highestWholeFloor(int dim, int last)
+{
+  const std::int64_t highest = static_cast<std::int64_t>(dim) - 1 - last;
+  return highest < INT32_MIN ? INT32_MIN : static_cast<int>(highest);
+}
+
+// Kernel factors of magnitude below this keep every weight a number.
+constexpr float largestSafeFactor = 4398046511104.0f;  // 2^42
 
 #if defined(REG_SAMPLING_SSE2)
 
@@ -140,56 +154,102 @@ inline __m128i kernelEntries(__m128 f, __m128 offsets)
   return _mm_cvttps_epi32(shifted);
 }
 
-inline bool locateTaps(const float p[3], const Grid& grid, TapWindow window, const float* table,
-                       SampleTaps& taps)
+// The factors of one axis: only the window's own lanes read the table (a
+// narrower window's fourth entry may lie past the end of its table), the
+// others are 0.
+template <int N>
+inline __m128 axisFactors(const float* table, __m128i entries)
 {
-  if (!(floorReaches(p[0]) && floorReaches(p[1]) && floorReaches(p[2])))
-    return false;
+  alignas(16) int entry[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(entry), entries);
+  return _mm_setr_ps(table[entry[0]], table[entry[1]], N > 2 ? table[entry[2]] : 0.0f,
+                     N > 3 ? table[entry[3]] : 0.0f);
+}
+
+template <int N>
+inline bool locateTaps(const float p[3], const Grid& grid, const float* table, SampleTaps& taps)
+{
   const __m128 point = _mm_setr_ps(p[0], p[1], p[2], 0.0f);
+  // Offsets lie in -1..2, so a floor below -2 reaches no voxel (and a
+  // coordinate that is not a number fails the test too); below 2^31 the
+  // truncation fits an int, and the floor formed from it equals the
+  // library's.
+  const __m128 reaches = _mm_and_ps(_mm_cmpge_ps(point, _mm_set1_ps(-2.0f)),
+                                    _mm_cmplt_ps(point, _mm_set1_ps(2147483648.0f)));
+  if (_mm_movemask_ps(reaches) != 0xf)
+    return false;
   // Truncation, one less for a negative non-integer: the floor.
   const __m128i truncated = _mm_cvttps_epi32(point);
   const __m128 below = _mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), point);
   const __m128i floors = _mm_add_epi32(truncated, _mm_castps_si128(below));
   const __m128 fractions = _mm_sub_ps(point, _mm_cvtepi32_ps(floors));
+  constexpr int first = firstOffset<N>();
+  constexpr int last = first + N - 1;
+  // The whole window lies inside when 0 <= floor + first and floor + last < dim.
+  const __m128i lowest = _mm_set1_epi32(-first);
+  const __m128i highest =
+      _mm_setr_epi32(highestWholeFloor(grid.dim[0], last), highestWholeFloor(grid.dim[1], last),
+                     highestWholeFloor(grid.dim[2], last), 0);
+  const __m128i outside =
+      _mm_or_si128(_mm_cmplt_epi32(floors, lowest), _mm_cmpgt_epi32(floors, highest));
   alignas(16) int base[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(base), floors);
-  for (int k = 0; k < 3; ++k)
-    if (!clipAxis(base[k], grid.dim[k], window, taps.axis[k]))
-      return false;
-  const float first = static_cast<float>(window.first);
-  const __m128 offsets = _mm_setr_ps(first, first + 1.0f, first + 2.0f, first + 3.0f);
-  alignas(16) int entry[3][4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(entry[0]),
-                  kernelEntries(_mm_shuffle_ps(fractions, fractions, 0x00), offsets));
-  _mm_store_si128(reinterpret_cast<__m128i*>(entry[1]),
-                  kernelEntries(_mm_shuffle_ps(fractions, fractions, 0x55), offsets));
-  _mm_store_si128(reinterpret_cast<__m128i*>(entry[2]),
-                  kernelEntries(_mm_shuffle_ps(fractions, fractions, 0xaa), offsets));
-  // Only the window's own lanes are read: a narrower window's fourth entry
-  // may lie past the end of its table.
-  const int perAxis = window.taps();
-  for (int k = 0; k < 3; ++k)
-    for (int o = 0; o < perAxis; ++o)
-      taps.axis[k].weight[o] = table[entry[k][o]];
+  taps.whole = (_mm_movemask_ps(_mm_castsi128_ps(outside)) & 0x7) == 0;
+  if (taps.whole) {
+    for (int k = 0; k < 3; ++k) {
+      taps.axis[k].base = base[k];
+      taps.axis[k].first = first;
+      taps.axis[k].last = last;
+    }
+  } else {
+    const TapWindow window(N == 4 ? 3 : (N == 3 ? 2 : 1));
+    for (int k = 0; k < 3; ++k)
+      if (!clipAxis(base[k], grid.dim[k], window, taps.axis[k]))
+        return false;
+  }
+  const float firstF = static_cast<float>(first);
+  const __m128 offsets = _mm_setr_ps(firstF, firstF + 1.0f, firstF + 2.0f, firstF + 3.0f);
+  const __m128 factors[3] = {
+      axisFactors<N>(table, kernelEntries(_mm_shuffle_ps(fractions, fractions, 0x00), offsets)),
+      axisFactors<N>(table, kernelEntries(_mm_shuffle_ps(fractions, fractions, 0x55), offsets)),
+      axisFactors<N>(table, kernelEntries(_mm_shuffle_ps(fractions, fractions, 0xaa), offsets))};
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 limit = _mm_set1_ps(largestSafeFactor);
+  __m128 safe = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (int k = 0; k < 3; ++k) {
+    _mm_storeu_ps(taps.axis[k].weight, factors[k]);
+    safe = _mm_and_ps(safe, _mm_cmplt_ps(_mm_and_ps(factors[k], magnitude), limit));
+  }
+  taps.weightsAreNumbers = _mm_movemask_ps(safe) == 0xf;
   return true;
 }
 
 #else
 
-inline bool locateTaps(const float p[3], const Grid& grid, TapWindow window, const float* table,
-                       SampleTaps& taps)
+template <int N>
+inline bool locateTaps(const float p[3], const Grid& grid, const float* table, SampleTaps& taps)
 {
+  const TapWindow window(N == 4 ? 3 : (N == 3 ? 2 : 1));
+  taps.whole = true;
+  taps.weightsAreNumbers = true;
   for (int k = 0; k < 3; ++k) {
-    if (!floorReaches(p[k]))
+    // As above: only a floor from -2 up can reach a voxel, and it fits an int.
+    if (!(p[k] >= -2.0f && p[k] < 2147483648.0f))
       return false;
     int base = static_cast<int>(p[k]);
     if (static_cast<float>(base) > p[k])
       --base;
-    if (!clipAxis(base, grid.dim[k], window, taps.axis[k]))
+    AxisTaps& axis = taps.axis[k];
+    if (!clipAxis(base, grid.dim[k], window, axis))
       return false;
+    taps.whole = taps.whole && axis.first == window.first && axis.last == window.last;
     const float f = p[k] - static_cast<float>(base);
-    for (int o = window.first; o <= window.last; ++o)
-      taps.axis[k].weight[o - window.first] = kernelWeight(table, static_cast<float>(o) - f);
+    for (int o = window.first; o <= window.last; ++o) {
+      const float factor = kernelWeight(table, static_cast<float>(o) - f);
+      axis.weight[o - window.first] = factor;
+      taps.weightsAreNumbers =
+          taps.weightsAreNumbers && factor < largestSafeFactor && factor > -largestSafeFactor;
+    }
   }
   return true;
 }
@@ -198,38 +258,29 @@ inline bool locateTaps(const float p[3], const Grid& grid, TapWindow window, con
 
 }  // namespace sampling_detail
 
-// Finds the taps around sample point p and their kernel factors. False when
-// no tap lies inside the volume, which also covers a coordinate that is not
-// a number or whose floor is far outside. The factors of every offset of the
-// window are formed, f lying in [0, 1] whatever the clipping, so every entry
-// read is one the window can reach.
+// Finds the taps around sample point p and their kernel factors, for the
+// window of N taps per axis. False when no tap lies inside the volume, which
+// also covers a coordinate that is not a number or whose floor is far
+// outside. The factors of every offset of the window are formed, f lying in
+// [0, 1] whatever the clipping, so every entry read is one the window can
+// reach.
+template <int N>
+inline bool locateTaps(const float p[3], const Grid& grid, const float* table, SampleTaps& taps)
+{
+  return sampling_detail::locateTaps<N>(p, grid, table, taps);
+}
+
 inline bool locateTaps(const float p[3], const Grid& grid, TapWindow window, const float* table,
                        SampleTaps& taps)
 {
-  if (!sampling_detail::locateTaps(p, grid, window, table, taps))
-    return false;
-  taps.whole = true;
-  for (int k = 0; k < 3; ++k)
-    taps.whole =
-        taps.whole && taps.axis[k].first == window.first && taps.axis[k].last == window.last;
-  return true;
-}
-
-// Whether every weight formed from these taps' factors is a number, and
-// stays one when multiplied by a finite sample weight: each factor lies
-// within ±2^42, so that no product of three overflows to an infinity that a
-// zero would turn into a NaN. A bin that already holds a NaN then never
-// meets a second one.
-inline bool weightsAreNumbers(const SampleTaps& taps, TapWindow window)
-{
-  const float limit = 4398046511104.0f;  // 2^42
-  bool numbers = true;
-  for (int k = 0; k < 3; ++k)
-    for (int o = 0; o < window.taps(); ++o) {
-      const float f = taps.axis[k].weight[o];
-      numbers = numbers && f < limit && f > -limit;
-    }
-  return numbers;
+  switch (window.taps()) {
+    case 4:
+      return locateTaps<4>(p, grid, table, taps);
+    case 3:
+      return locateTaps<3>(p, grid, table, taps);
+    default:
+      return locateTaps<2>(p, grid, table, taps);
+  }
 }
 
 // Index of the first tap of a whole window.
