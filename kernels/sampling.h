@@ -321,14 +321,16 @@ inline void windowWeights(const SampleTaps& taps, float* weight)
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
-#define REG_UNROLL_WINDOW _Pragma("GCC unroll 64")
+#define REG_UNROLL_WINDOW _Pragma("GCC unroll 16")
 #else
 #define REG_UNROLL_WINDOW
 #endif
 
 // Calls visit(t, level) for the N³ taps of a whole window from voxel
 // `first`, t counting them in visit order; `rowStride` and `planeStride`
-// are dim0 and dim0·dim1. Unrolled, the rows' addresses stay in registers.
+// are dim0 and dim0·dim1. The rows are unrolled, so that their addresses
+// stay in registers; the first axis stays a loop, which keeps the code of a
+// four-tap window small enough for the processor's decoded-code cache.
 template <int N, typename Visit>
 inline void forEachWindowTap(const std::uint8_t* first, std::int64_t rowStride,
                              std::int64_t planeStride, Visit&& visit)
@@ -337,9 +339,11 @@ inline void forEachWindowTap(const std::uint8_t* first, std::int64_t rowStride,
   for (int b = 0; b < N; ++b)
     for (int c = 0; c < N; ++c)
       row[b * N + c] = first + rowStride * b + planeStride * c;
-  REG_UNROLL_WINDOW
-  for (int t = 0; t < N * N * N; ++t)
-    visit(t, row[t % (N * N)][t / (N * N)]);
+  for (int a = 0; a < N; ++a) {
+    REG_UNROLL_WINDOW
+    for (int r = 0; r < N * N; ++r)
+      visit(a * N * N + r, row[r][a]);
+  }
 }
 
 // Whether the N³ taps of a whole window from voxel `first` all show one
