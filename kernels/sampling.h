@@ -38,11 +38,19 @@ struct TapWindow {
   int first;
   int last;
 
-  explicit TapWindow(int order) : first(order == 3 || order == 2 ? -1 : 0), last(order == 3 ? 2 : 1)
+  constexpr explicit TapWindow(int order)
+      : first(order == 3 || order == 2 ? -1 : 0), last(order == 3 ? 2 : 1)
   {
   }
 
-  int taps() const { return last - first + 1; }
+  // The window of N taps per axis.
+  template <int N>
+  static constexpr TapWindow ofTaps()
+  {
+    return TapWindow(N == 4 ? 3 : (N == 3 ? 2 : 1));
+  }
+
+  constexpr int taps() const { return last - first + 1; }
 
   // Entries of the kernel table that the taps can reach: up to t = last.
   int tableEntriesNeeded() const { return 2001 + 1000 * last; }
@@ -123,13 +131,6 @@ inline bool clipAxis(int base, int dim, TapWindow window, AxisTaps& axis)
   return axis.first <= axis.last;
 }
 
-// The window of N taps per axis: offsets 0..1, -1..1 or -1..2.
-template <int N>
-constexpr int firstOffset()
-{
-  return N == 2 ? 0 : -1;
-}
-
 // The highest floor whose window still ends inside a dim; the lowest int
 // for a dim too small, so that no floor passes.
 inline int highestWholeFloor(int dim, int last)
@@ -183,8 +184,9 @@ inline bool locateTaps(const float p[3], const Grid& grid, const float* table, S
   const __m128 below = _mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), point);
   const __m128i floors = _mm_add_epi32(truncated, _mm_castps_si128(below));
   const __m128 fractions = _mm_sub_ps(point, _mm_cvtepi32_ps(floors));
-  constexpr int first = firstOffset<N>();
-  constexpr int last = first + N - 1;
+  constexpr TapWindow window = TapWindow::ofTaps<N>();
+  constexpr int first = window.first;
+  constexpr int last = window.last;
   // The whole window lies inside when 0 <= floor + first and floor + last < dim.
   const __m128i lowest = _mm_set1_epi32(-first);
   const __m128i highest =
@@ -202,7 +204,6 @@ inline bool locateTaps(const float p[3], const Grid& grid, const float* table, S
       taps.axis[k].last = last;
     }
   } else {
-    const TapWindow window(N == 4 ? 3 : (N == 3 ? 2 : 1));
     for (int k = 0; k < 3; ++k)
       if (!clipAxis(base[k], grid.dim[k], window, taps.axis[k]))
         return false;
@@ -229,7 +230,7 @@ inline bool locateTaps(const float p[3], const Grid& grid, const float* table, S
 template <int N>
 inline bool locateTaps(const float p[3], const Grid& grid, const float* table, SampleTaps& taps)
 {
-  const TapWindow window(N == 4 ? 3 : (N == 3 ? 2 : 1));
+  constexpr TapWindow window = TapWindow::ofTaps<N>();
   taps.whole = true;
   taps.weightsAreNumbers = true;
   for (int k = 0; k < 3; ++k) {
