@@ -28,19 +28,6 @@ void spreadVoxel(const PairHistogramInput& input, const SampleTaps& taps, float*
   const std::int64_t planeStride = grid.plane();
   float weight[N * N * N];
   windowWeights<N>(taps, weight);
-  // Windows of one level are common only when they are small.
-  if (N == 2 && windowHasOneLevel<N>(first, rowStride, planeStride)) {
-    // One bin for the whole window: its sum stays in a register, the same
-    // additions in the same order without a store and reload between them.
-    const std::uint8_t referenceLevel = first[0];
-    if (referenceLevel == 0)
-      return;
-    float sum = column[referenceLevel];
-    for (int t = 0; t < N * N * N; ++t)
-      sum = sumInOrder<keepNaNOrder>(weight[t], sum);
-    column[referenceLevel] = sum;
-    return;
-  }
   forEachWindowTap<N>(first, rowStride, planeStride, [&](int t, std::uint8_t level) {
     addTap<keepNaNOrder>(column, level, weight[t]);
   });
