@@ -28,6 +28,17 @@ void spreadVoxel(const PairHistogramInput& input, const SampleTaps& taps, float*
   const std::int64_t planeStride = grid.plane();
   float weight[N * N * N];
   windowWeights<N>(taps, weight);
+  if (N == 4 && !keepNaNOrder) {
+    // Row 0 takes the weights of the taps of level 0 too, without a branch
+    // per tap, and is cleared after the window: no other bin sees them, and
+    // row 0 holds +0 as before (it is +0 on entry). Measured, this pays for
+    // a four-tap window only.
+    forEachWindowTap<N>(first, rowStride, planeStride, [&](int t, std::uint8_t level) {
+      column[level] = weight[t] + column[level];
+    });
+    column[0] = 0.0f;
+    return;
+  }
   forEachWindowTap<N>(first, rowStride, planeStride, [&](int t, std::uint8_t level) {
     addTap<keepNaNOrder>(column, level, weight[t]);
   });
