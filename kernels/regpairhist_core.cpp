@@ -1,9 +1,53 @@
 #include "regpairhist_core.h"
 
-void accumulatePairHistogram(const PairHistogramInput& input, float* histogram)
+namespace {
+
+// A tap of reference level 0 is skipped; any other adds its weight to the
+// bin of its level in the floating level's column.
+template <bool keepNaNOrder>
+inline void addTap(float* column, std::uint8_t referenceLevel, float weight)
+{
+  if (referenceLevel != 0)
+    column[referenceLevel] = sumInOrder<keepNaNOrder>(weight, column[referenceLevel]);
+}
+
+// Spreads one voxel's weight over its taps into the floating level's column.
+template <int N, bool keepNaNOrder>
+void spreadVoxel(const PairHistogramInput& input, const SampleTaps& taps, float* column)
 {
   const Grid& grid = input.grid;
   const std::uint8_t* reference = input.reference;
+  if (!taps.whole) {
+    forEachLocatedTap(taps, grid, input.window, [&](std::int64_t tap, float weight) {
+      addTap<keepNaNOrder>(column, reference[tap], weight);
+    });
+    return;
+  }
+  const std::uint8_t* first = reference + firstTapIndex(taps, grid, input.window);
+  const std::int64_t rowStride = grid.dim[0];
+  const std::int64_t planeStride = grid.plane();
+  float weight[N * N * N];
+  windowWeights<N>(taps, weight);
+  if (N == 4 && !keepNaNOrder) {
+    // Row 0 takes the weights of the taps of level 0 too, without a branch
+    // per tap, and is cleared after the window: no other bin sees them, and
+    // row 0 holds +0 as before (it is +0 on entry). Measured, this pays for
+    // a four-tap window only.
+    forEachWindowTap<N>(first, rowStride, planeStride, [&](int t, std::uint8_t level) {
+      column[level] = weight[t] + column[level];
+    });
+    column[0] = 0.0f;
+    return;
+  }
+  forEachWindowTap<N>(first, rowStride, planeStride, [&](int t, std::uint8_t level) {
+    addTap<keepNaNOrder>(column, level, weight[t]);
+  });
+}
+
+template <int N>
+void accumulate(const PairHistogramInput& input, float* histogram)
+{
+  const Grid& grid = input.grid;
   // Voxels run x outermost and z innermost; each bin's sum is formed in that
   // order, tap by tap, so the order is part of the result.
   for (int x = 0; x < grid.dim[0]; ++x) {
@@ -16,13 +60,23 @@ void accumulatePairHistogram(const PairHistogramInput& input, float* histogram)
         const float p[3] = {static_cast<float>(x) + input.displacement[0][v],
                             static_cast<float>(y) + input.displacement[1][v],
                             static_cast<float>(z) + input.displacement[2][v]};
+        SampleTaps taps;
+        if (!locateTaps<N>(p, grid, input.kernel, taps))
+          continue;
         float* column = histogram + static_cast<std::int64_t>(input.rows) * floatingLevel;
-        forEachTap(p, grid, input.window, input.kernel, [&](std::int64_t tap, float weight) {
-          const std::uint8_t referenceLevel = reference[tap];
-          if (referenceLevel != 0)
-            column[referenceLevel] = weight + column[referenceLevel];
-        });
+        if (taps.weightsAreNumbers)
+          spreadVoxel<N, false>(input, taps, column);
+        else
+          spreadVoxel<N, true>(input, taps, column);
       }
     }
   }
+}
+
+}  // namespace
+
+void accumulatePairHistogram(const PairHistogramInput& input, float* histogram)
+{
+  withWindowTaps(input.window,
+                 [&](auto taps) { accumulate<decltype(taps)::value>(input, histogram); });
 }

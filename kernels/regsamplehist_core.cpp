@@ -45,14 +45,6 @@ BoxRange boxRange(int c, int halfWidth, int dim)
   return {static_cast<int>(first), static_cast<int>(end)};
 }
 
-// A hint to start loading the cache line at `address`; no effect on results.
-inline void prefetch(const void* address)
-{
-#if defined(__GNUC__)
-  __builtin_prefetch(address);
-#endif
-}
-
 // Samples are read in the host's order, which scatters them over the grid:
 // a sample's own voxel data is requested this many samples ahead, and the
 // IMAGE lines under its taps (which need its displacement) a few samples
@@ -62,10 +54,10 @@ constexpr std::int64_t tapLookahead = 4;
 
 inline void prefetchSampleVoxel(const SampleHistogramInput& input, std::int64_t s)
 {
-  prefetch(input.displacement[0] + s);
-  prefetch(input.displacement[1] + s);
-  prefetch(input.displacement[2] + s);
-  prefetch(input.model + s);
+  sampling_detail::prefetch(input.displacement[0] + s);
+  sampling_detail::prefetch(input.displacement[1] + s);
+  sampling_detail::prefetch(input.displacement[2] + s);
+  sampling_detail::prefetch(input.model + s);
 }
 
 // The IMAGE lines under the taps of the sample at voxel s. Only a hint:
@@ -88,20 +80,62 @@ inline void prefetchTaps(const SampleHistogramInput& input, TapWindow window, st
     for (int c = window.first; c <= window.last; ++c) {
       std::int64_t line = base + dim0 * b + plane * c;
       line = line < 0 ? 0 : (line < voxels ? line : voxels - 1);
-      prefetch(input.image + line);
+      sampling_detail::prefetch(input.image + line);
     }
 }
 
-}  // namespace
+// Adds t·w, the product formed in single first, to the bin of `row` that a
+// level selects.
+template <bool keepNaNOrder>
+inline void spreadTap(float* row, std::int64_t rows, std::uint8_t level, float t, float w)
+{
+  float& bin = row[rows * level];
+  bin = sumInOrder<keepNaNOrder>(bin, t * w);
+}
 
-void accumulatePartialVolume(const SampleHistogramInput& input, const float* kernel,
-                             TapWindow window, float* slices)
+// Spreads one sample's weight w over its taps into its MODEL row.
+template <int N, bool keepNaNOrder>
+void spreadSample(const SampleHistogramInput& input, TapWindow window, const SampleTaps& taps,
+                  float w, float* row)
 {
   const Grid& grid = input.grid;
   const std::uint8_t* image = input.image;
   const std::int64_t rows = input.rows;
+  if (!taps.whole) {
+    forEachLocatedTap(taps, grid, window, [&](std::int64_t tap, float t) {
+      spreadTap<keepNaNOrder>(row, rows, image[tap], t, w);
+    });
+    return;
+  }
+  const std::uint8_t* first = image + firstTapIndex(taps, grid, window);
+  const std::int64_t rowStride = grid.dim[0];
+  const std::int64_t planeStride = grid.plane();
+  float weight[N * N * N];
+  windowWeights<N>(taps, weight);
+  // Windows of one level are common only when they are small.
+  if (N == 2 && windowHasOneLevel<N>(first, rowStride, planeStride)) {
+    // One bin for the whole window: its sum stays in a register, the same
+    // additions in the same order without a store and reload between them.
+    float& bin = row[rows * first[0]];
+    float sum = bin;
+    for (int t = 0; t < N * N * N; ++t)
+      sum = sumInOrder<keepNaNOrder>(sum, weight[t] * w);
+    bin = sum;
+    return;
+  }
+  forEachWindowTap<N>(first, rowStride, planeStride, [&](int t, std::uint8_t level) {
+    spreadTap<keepNaNOrder>(row, rows, level, weight[t], w);
+  });
+}
+
+template <int N>
+void spreadPartialVolume(const SampleHistogramInput& input, const float* kernel, TapWindow window,
+                         float* slices)
+{
+  const Grid& grid = input.grid;
   const std::int64_t samples = static_cast<std::int64_t>(input.samplesPerSet) * input.sets;
   const std::int64_t voxels = static_cast<std::int64_t>(grid.plane()) * grid.dim[2];
+  const float largest = 3.40282347e38f;
   forEachSample(input, slices, [&](std::int64_t q, SampleVoxel at, float w, float* row) {
     if (q + voxelLookahead < samples)
       prefetchSampleVoxel(input, input.sampleVoxels[q + voxelLookahead] - 1);
@@ -111,23 +145,24 @@ void accumulatePartialVolume(const SampleHistogramInput& input, const float* ker
     const float p[3] = {static_cast<float>(at.x) + input.displacement[0][s],
                         static_cast<float>(at.y) + input.displacement[1][s],
                         static_cast<float>(at.z) + input.displacement[2][s]};
-    // Neighbouring taps mostly share a level: a bin is kept in a register
-    // while consecutive taps add to it, the same additions in the same
-    // order without a store and reload between them.
-    float* bin = nullptr;
-    float sum = 0.0f;
-    forEachTap(p, grid, window, kernel, [&](std::int64_t tap, float t) {
-      float* target = row + rows * image[tap];
-      if (target != bin) {
-        if (bin != nullptr)
-          *bin = sum;
-        bin = target;
-        sum = *bin;
-      }
-      sum = sum + t * w;
-    });
-    if (bin != nullptr)
-      *bin = sum;
+    SampleTaps taps;
+    if (!locateTaps<N>(p, grid, kernel, taps))
+      return;
+    // A finite sample weight times a weight that is a number is a number.
+    if (w >= -largest && w <= largest && taps.weightsAreNumbers)
+      spreadSample<N, false>(input, window, taps, w, row);
+    else
+      spreadSample<N, true>(input, window, taps, w, row);
+  });
+}
+
+}  // namespace
+
+void accumulatePartialVolume(const SampleHistogramInput& input, const float* kernel,
+                             TapWindow window, float* slices)
+{
+  withWindowTaps(window, [&](auto taps) {
+    spreadPartialVolume<decltype(taps)::value>(input, kernel, window, slices);
   });
 }
 

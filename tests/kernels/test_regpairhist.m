@@ -309,6 +309,28 @@ function case_histogram_bit_for_bit ()
   end
 end
 
+% A grid of at least four voxels per axis, where most windows lie wholly
+% inside it: reference levels in blocks (one of level 0) so that many
+% windows show one level and others several, a field below a voxel and a
+% kernel table of distinct random entries. Bit for bit, at every order.
+function case_whole_windows_bit_for_bit ()
+  d = [9 8 7];
+  [x, y, z] = ndgrid (0:d(1)-1, 0:d(2)-1, 0:d(3)-1);
+  g.IMAGE = image_record (mod (floor (x / 3) + 2 * floor (y / 4) + floor (z / 4), 6), [0 5]);
+  g.MODEL = image_record (mod (x + y .* z, 5), [0 4]);
+  g.XD = single (0.9 * sin (x + 2*y));
+  g.YD = single (0.8 * cos (x - z));
+  g.ZD = single (0.7 * sin (y + z) - 0.2);
+  rand ("seed", 5);
+  g.SPLY_SET = single (rand (1, 4001));
+  s = struct ("ImageToModel", 0, "interp_set", 3);
+  for order = [3 2 1]
+    s.interp_set = order;
+    set_globals (g);
+    expect_bits (call_plugin ("regpairhist", s), model_for (g, s), sprintf ("order %d", order));
+  end
+end
+
 % Input that would make the call read past a host array stops it instead.
 function case_unsafe_input_stops ()
   cases = {
@@ -346,4 +368,4 @@ end
 runcases ({@case_call_form, @case_missing_inputs_in_fetch_order, @case_message_bytes, ...
            @case_image_roles, @case_records_without_fields, @case_size_test, @case_empty_grid, ...
            @case_taps_read_the_right_entries, @case_sampling_edges, @case_level_zero_skipped, ...
-           @case_histogram_bit_for_bit, @case_unsafe_input_stops});
+           @case_histogram_bit_for_bit, @case_whole_windows_bit_for_bit, @case_unsafe_input_stops});

@@ -230,6 +230,29 @@ function case_bit_for_bit ()
                "inside added %g, corner %g", inside, corner);
 end
 
+% Partial-volume spreading on a grid where most windows lie wholly inside
+% it: IMAGE levels in blocks, so that many windows show one level and others
+% several, samples over the inner voxels, and among the weights an infinite
+% one. Bit for bit, at every order.
+function case_whole_windows_bit_for_bit ()
+  [g, s] = fixture ();
+  d = [9 8 7];
+  [x, y, z] = ndgrid (0:d(1)-1, 0:d(2)-1, 0:d(3)-1);
+  g.IMAGE = image_record (mod (floor (x / 3) + 2 * floor (y / 4) + floor (z / 4), 6), [0 5]);
+  g.MODEL = image_record (mod (x .* y + z, 5), [0 4]);
+  g.XD = single (0.9 * sin (x + 2*y));
+  g.YD = single (0.8 * cos (x - z));
+  g.ZD = single (0.7 * sin (y + z) - 0.2);
+  inner = find (x > 0 & x < 8 & y > 0 & y < 7 & z > 0 & z < 6);
+  s.Shoots_x = int32 (reshape (inner(1:2:120), 30, 2));
+  s.Shoots_i = single (0.125 + reshape (rand (1, 60), 30, 2));
+  s.Shoots_i(7, 2) = Inf;
+  for order = [3 2 1]
+    s.interp_set = order;
+    expect_bits (run_samplehist (g, s), model_partial_volume (g, s), sprintf ("order %d", order));
+  end
+end
+
 % Zero field, linear kernel, order 1, in both branches: each sample adds
 % exactly its weight at (MODEL level, IMAGE level) of its own voxel, level 0
 % counted like any other (the Shepard search reaches the voxel itself at
@@ -487,7 +510,8 @@ function case_unsafe_input_stops ()
 end
 
 runcases ({@case_call_form, @case_missing_inputs_in_fetch_order, @case_branch_switch, ...
-           @case_bit_for_bit, @case_still_field_puts_weight_at_the_voxel, @case_shepard_edges, ...
+           @case_bit_for_bit, @case_whole_windows_bit_for_bit, ...
+           @case_still_field_puts_weight_at_the_voxel, @case_shepard_edges, ...
            @case_partial_volume_non_finite, @case_sample_sets, @case_calib_offsets, ...
            @case_search_box_beyond_2000_voxels, @case_negative_extents, @case_taps_at_the_reach_of_the_grid, ...
            @case_unsafe_input_stops});
