@@ -37,27 +37,10 @@ struct SampleBench {
   }
 };
 
-SampleBench& bench(bool randomLevels)
+SampleBench& bench()
 {
   static SampleBench smooth(makePhantom(128, levels, false));
-  static SampleBench random(makePhantom(128, levels, true));
-  return randomLevels ? random : smooth;
-}
-
-// ns per sample, 200 000 samples, at interpolation order range(0).
-void partialVolume(benchmark::State& state, bool randomLevels)
-{
-  const int order = static_cast<int>(state.range(0));
-  SampleBench& data = bench(randomLevels);
-  const SampleHistogramInput input = data.input(200000);
-  std::vector<float> slices(static_cast<std::size_t>(levels) * levels * input.sets);
-  for (auto _ : state) {
-    std::fill(slices.begin(), slices.end(), 0.0f);
-    accumulatePartialVolume(input, data.volume.kernel[order].data(), TapWindow(order),
-                            slices.data());
-    benchmark::DoNotOptimize(slices.data());
-  }
-  reportNsPer(state, "ns_per_sample", static_cast<std::int64_t>(input.samplesPerSet) * input.sets);
+  return smooth;
 }
 
 // ns per sample, 20 000 samples, search box of half-width range(0) on
@@ -65,7 +48,7 @@ void partialVolume(benchmark::State& state, bool randomLevels)
 void shepard(benchmark::State& state)
 {
   const int halfWidth = static_cast<int>(state.range(0));
-  const SampleHistogramInput input = bench(false).input(20000);
+  const SampleHistogramInput input = bench().input(20000);
   const ShepardSearch search{{halfWidth, halfWidth, halfWidth}, 2.0f, 0};
   std::vector<float> slices(static_cast<std::size_t>(levels) * levels * input.sets);
   const std::int64_t entries = shepardEntriesNeeded(input.grid, search.halfWidth);
@@ -81,10 +64,4 @@ void shepard(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(partialVolume, smooth, false)
-    ->Arg(3)
-    ->Arg(2)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(partialVolume, random_levels, true)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(shepard)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,5 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build}"
 BUILD_DIR="$build_dir" "$root/scripts/build.sh"
 "$build_dir/bench/regratio" "$@"
-"$build_dir/bench/regbench" --benchmark_filter='-^(forceField|pairHistogram|partialVolume)/' \
-  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+"$build_dir/bench/regbench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 sh "$root/bench/tools_bench.sh" "$build_dir/bin"
