@@ -48,7 +48,8 @@ void spreadVoxel(const PairHistogramInput& input, const SampleTaps& taps, float*
 // hardware prefetchers do not follow, and the displacement components of a
 // 128³ grid outgrow the core's own cache: each voxel would wait for its
 // three components and its floating level. Asking for them this many voxels
-// ahead hides that wait (measured: 4 beats 2, 8 and 16).
+// ahead hides that wait (measured at order 2: 4 beats 2, 8 and 16; orders
+// 1 and 3 run alike at 2 and 4).
 constexpr int prefetchVoxelsAhead = 4;
 
 void prefetchVoxel(const PairHistogramInput& input, std::int64_t v)
