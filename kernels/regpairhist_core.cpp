@@ -44,16 +44,34 @@ void spreadVoxel(const PairHistogramInput& input, const SampleTaps& taps, float*
   });
 }
 
+// Consecutive voxels in visiting order lie a plane apart, a stride the
+// hardware prefetchers do not follow, and the displacement components of a
+// 128³ grid outgrow the core's own cache: each voxel would wait for its
+// three components and its floating level. Asking for them this many voxels
+// ahead hides that wait (measured at order 2: 4 beats 2, 8 and 16; orders
+// 1 and 3 run alike at 2 and 4).
+constexpr int prefetchVoxelsAhead = 4;
+
+void prefetchVoxel(const PairHistogramInput& input, std::int64_t v)
+{
+  for (const float* component : input.displacement)
+    sampling_detail::prefetch(component + v);
+  sampling_detail::prefetch(input.floating + v);
+}
+
 template <int N>
 void accumulate(const PairHistogramInput& input, float* histogram)
 {
   const Grid& grid = input.grid;
   // Voxels run x outermost and z innermost; each bin's sum is formed in that
   // order, tap by tap, so the order is part of the result.
+  const std::int64_t ahead = prefetchVoxelsAhead * grid.plane();
   for (int x = 0; x < grid.dim[0]; ++x) {
     for (int y = 0; y < grid.dim[1]; ++y) {
       for (int z = 0; z < grid.dim[2]; ++z) {
         const std::int64_t v = grid.index(x, y, z);
+        if (z < grid.dim[2] - prefetchVoxelsAhead)
+          prefetchVoxel(input, v + ahead);
         const std::uint8_t floatingLevel = input.floating[v];
         if (floatingLevel == 0)
           continue;
