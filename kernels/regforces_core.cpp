@@ -5,12 +5,8 @@
 #include <limits>
 
 // The four terms of one axis run side by side in the four lanes of an SSE2
-// register where the target has it (every x86-64); elsewhere every term
-// takes the general path.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define REGFORCES_TERM_LANES 1
-#include <emmintrin.h>
-#endif
+// register where the target has it (every x86-64, REG_SAMPLING_SSE2);
+// elsewhere every term takes the general path.
 
 namespace {
 
@@ -167,7 +163,7 @@ LaneGrid laneGrid(const Grid& grid, TapWindow window)
   return lanes;
 }
 
-#ifdef REGFORCES_TERM_LANES
+#ifdef REG_SAMPLING_SSE2
 
 // The levels of the window in the four lanes, gathered once per window: a
 // run of `taps` levels along the first axis is contiguous in every lane's
@@ -249,12 +245,10 @@ __m128 interiorTermSums(const LaneGrid& grid, const float* kernel, const __m128 
     _mm_store_si128(reinterpret_cast<__m128i*>(base[k]), floor);
     const __m128 fraction = _mm_sub_ps(p, _mm_cvtepi32_ps(floor));
     for (int o = first; o <= last; ++o) {
-      // kernelWeight(o − fraction) in four lanes: the same single
-      // subtraction, product, sum and truncation.
-      const __m128 t = _mm_sub_ps(_mm_set1_ps(static_cast<float>(o)), fraction);
-      const __m128 shifted = _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(1000.0f)), _mm_set1_ps(2000.0f));
+      // kernelWeight(o − fraction) in four lanes.
       alignas(16) std::int32_t entry[termsPerAxis];
-      _mm_store_si128(reinterpret_cast<__m128i*>(entry), _mm_cvttps_epi32(shifted));
+      _mm_store_si128(reinterpret_cast<__m128i*>(entry),
+                      sampling_detail::kernelEntries(fraction, _mm_set1_ps(static_cast<float>(o))));
       factor[k][o - first] =
           _mm_setr_ps(kernel[entry[0]], kernel[entry[1]], kernel[entry[2]], kernel[entry[3]]);
     }
@@ -288,7 +282,7 @@ template <int first, int last>
 void axisTermValues(const ForceFieldInput& call, const LaneGrid& grid, const int v[3],
                     std::int64_t i, int axis, std::int64_t s, float value[termsPerAxis])
 {
-#ifdef REGFORCES_TERM_LANES
+#ifdef REG_SAMPLING_SSE2
   // Lanes 0 and 1 probe v + s and sample around v − s, lanes 2 and 3 the
   // other way round; lanes 0 and 2 are forward terms, 1 and 3 reverse.
   const std::int64_t stride[3] = {1, grid.rowStride, grid.plane};

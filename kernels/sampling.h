@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define REG_SAMPLING_SSE2 1
 #endif
@@ -144,9 +144,9 @@ constexpr float largestSafeFactor = 4398046511104.0f;  // 2^42
 
 #if defined(REG_SAMPLING_SSE2)
 
-// The kernel-table entries of the four offsets first .. first + 3 at
-// fraction f, each lane with the same single subtraction, multiplication,
-// addition and truncation as kernelWeight.
+// The kernel-table entries of offsets − f, lane by lane, each with the same
+// single subtraction, multiplication, addition and truncation as
+// kernelWeight.
 inline __m128i kernelEntries(__m128 f, __m128 offsets)
 {
   const __m128 t = _mm_sub_ps(offsets, f);
