@@ -281,8 +281,8 @@ end
 % it holds already, the first sample's. The NaNs come from kernel-table
 % entries that only one of the two samples reads (the first is not moved,
 % the second is moved a quarter voxel on every axis) or from the
-% sample weights; every order, the second sample's window whole or cut by
-% the grid's far corner.
+% sample weights; every order, and Shepard sampling; the second sample's
+% window whole or cut by the grid's far corner.
 function case_two_nans_meet_in_a_bin ()
   older = typecast (uint32 (0x7FC0000A), "single");
   newer = typecast (uint32 (0xFFC0000B), "single");
@@ -296,6 +296,7 @@ function case_two_nans_meet_in_a_bin ()
     "weights", 1, 0
     "weights", 2, 0
     "weights", 3, 0
+    "weights", 1, 1
   };
   want = zeros (2, 2, "single");
   want(2, 2) = older;
