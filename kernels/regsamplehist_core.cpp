@@ -243,8 +243,11 @@ void accumulateShepard(const SampleHistogramInput& input, const ShepardSearch& s
         total = total + weights[e];
     for (std::int64_t e = 0; e < n; ++e) {
       weights[e] = (w * weights[e]) / total;
+      // A sample weight or a distance that is no number makes the entry a
+      // NaN, and a bin may hold one already: it keeps its own, as in
+      // partial-volume spreading.
       float& bin = row[rows * (levels[e] - search.imageLowest)];
-      bin = bin + weights[e];
+      bin = sumInOrder<true>(bin, weights[e]);
     }
   });
 }

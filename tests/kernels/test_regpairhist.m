@@ -331,6 +331,35 @@ function case_whole_windows_bit_for_bit ()
   end
 end
 
+% Two NaNs of different payload meeting in one bin: the bin takes the
+% newer one, the second voxel's. They come from kernel-table entries that
+% only one of the two floating voxels reads: the first is not moved, the
+% second, visited later, is moved a quarter voxel on every axis. Every
+% order, the second voxel's window whole or cut by the grid's far corner.
+function case_two_nans_meet_in_a_bin ()
+  older = typecast (uint32 (0x7FC0000A), "single");
+  newer = typecast (uint32 (0xFFC0000B), "single");
+  d = [6 6 6];
+  g.IMAGE = image_record (ones (d), [0 1]);
+  g.SPLY_SET = kernel_table ("linear");
+  g.SPLY_SET(1 + [2000 1750]) = [older newer];
+  want = zeros (2, 2, "single");
+  want(2, 2) = newer;
+  for order = 1:3
+    for second = {[4 3 3], [6 6 6]}
+      g.MODEL = image_record (zeros (d), [0 1]);
+      g.MODEL.data(3, 3, 3) = 1;
+      g.MODEL.data(second{1}(1), second{1}(2), second{1}(3)) = 1;
+      g.XD = zeros (d, "single");
+      g.XD(second{1}(1), second{1}(2), second{1}(3)) = 0.25;
+      g.YD = g.XD; g.ZD = g.XD;
+      set_globals (g);
+      H = call_plugin ("regpairhist", struct ("ImageToModel", 0, "interp_set", order));
+      expect_bits (H, want, sprintf ("order %d, second voxel %s", order, mat2str (second{1} - 1)));
+    end
+  end
+end
+
 % Input that would make the call read past a host array stops it instead.
 function case_unsafe_input_stops ()
   cases = {
@@ -368,4 +397,5 @@ end
 runcases ({@case_call_form, @case_missing_inputs_in_fetch_order, @case_message_bytes, ...
            @case_image_roles, @case_records_without_fields, @case_size_test, @case_empty_grid, ...
            @case_taps_read_the_right_entries, @case_sampling_edges, @case_level_zero_skipped, ...
-           @case_histogram_bit_for_bit, @case_whole_windows_bit_for_bit, @case_unsafe_input_stops});
+           @case_histogram_bit_for_bit, @case_whole_windows_bit_for_bit, @case_two_nans_meet_in_a_bin, ...
+           @case_unsafe_input_stops});

@@ -253,6 +253,74 @@ function case_whole_windows_bit_for_bit ()
   end
 end
 
+% Order-1 windows wholly inside the grid, all of level 1 but for one tap of
+% level 2, each of the eight taps in turn: the sample, moved half a voxel
+% on every axis, gives each tap an eighth of its weight, so the odd tap's
+% level takes 0.125 and level 1 the other 0.875. A window that counted as
+% one level would put all of it at level 1.
+function case_window_of_one_level_but_one_tap ()
+  d = [4 5 6];
+  g.MODEL = image_record (ones (d), [0 1]);
+  g.XD = 0.5 * ones (d, "single"); g.YD = g.XD; g.ZD = g.XD;
+  g.SPLY_SET = kernel_table ("linear");
+  s = struct ("mt", [1 1 1], "Shoots_x", int32 (1 + 1 + 4*1 + 20*1), "Shoots_i", single (1), ...
+              "interp_set", 1, "R", 1.5, "ImageIsNonuniform", 0);
+  want = single ([0 0 0; 0 0.875 0.125]);
+  for a = 0:1
+    for b = 0:1
+      for c = 0:1
+        g.IMAGE = image_record (ones (d), [0 2]);
+        g.IMAGE.data(2 + a, 2 + b, 2 + c) = 2;
+        expect_bits (run_samplehist (g, s), want, sprintf ("level 2 at tap (%d, %d, %d)", a, b, c));
+      end
+    end
+  end
+end
+
+% Two NaNs of different payload meeting in one bin: the bin keeps the one
+% it holds already, the first sample's. The NaNs come from kernel-table
+% entries that only one of the two samples reads (the first is not moved,
+% the second is moved a quarter voxel on every axis) or from the
+% sample weights; every order, and Shepard sampling; the second sample's
+% window whole or cut by the grid's far corner.
+function case_two_nans_meet_in_a_bin ()
+  older = typecast (uint32 (0x7FC0000A), "single");
+  newer = typecast (uint32 (0xFFC0000B), "single");
+  d = [6 6 6];
+  at = @(x, y, z) 1 + x + 6*y + 36*z;
+  cases = {
+    % NaNs in, interp_set, ImageIsNonuniform
+    "kernel",  1, 0
+    "kernel",  2, 0
+    "kernel",  3, 0
+    "weights", 1, 0
+    "weights", 2, 0
+    "weights", 3, 0
+    "weights", 1, 1
+  };
+  want = zeros (2, 2, "single");
+  want(2, 2) = older;
+  for k = 1:rows (cases)
+    for second = [at(3, 2, 2), at(5, 5, 5)]
+      g.IMAGE = image_record (ones (d), [0 1]);
+      g.MODEL = g.IMAGE;
+      g.XD = zeros (d, "single");
+      g.XD(second) = 0.25;
+      g.YD = g.XD; g.ZD = g.XD;
+      g.SPLY_SET = kernel_table ("linear");
+      s = struct ("mt", [1 1 1], "Shoots_x", int32 ([at(2, 2, 2); second]), "Shoots_i", single ([1; 1]), ...
+                  "interp_set", cases{k, 2}, "R", 1.5, "ImageIsNonuniform", cases{k, 3});
+      if (strcmp (cases{k, 1}, "kernel"))
+        g.SPLY_SET(1 + [2000 1750]) = [older newer];
+      else
+        s.Shoots_i(:) = [older newer];
+      end
+      expect_bits (run_samplehist (g, s), want, sprintf ("NaNs in the %s, interp_set %d, ImageIsNonuniform %d, second sample at %d", ...
+                                                    cases{k, :}, second));
+    end
+  end
+end
+
 % Zero field, linear kernel, order 1, in both branches: each sample adds
 % exactly its weight at (MODEL level, IMAGE level) of its own voxel, level 0
 % counted like any other (the Shepard search reaches the voxel itself at
@@ -400,23 +468,37 @@ function case_calib_offsets ()
   expect_bits (V, model_shepard (g, s), "Shepard");
 end
 
-% A search box of more voxels than the 2000 that the buffers hold by
-% default: every voxel of a 14³ grid lies within R of the sample and none
-% at distance 0, so each sample gathers 2744 entries. A half-width beyond
-% the grid clips to it.
-function case_search_box_beyond_2000_voxels ()
-  d = [14 14 14];
-  g.IMAGE = image_record (reshape (mod (0:prod (d) - 1, 9), d), [0 8]);
-  g.MODEL = image_record (reshape (mod (0:prod (d) - 1, 4), d), [0 3]);
-  g.XD = 0.3 * ones (d, "single"); g.YD = zeros (d, "single"); g.ZD = g.YD;
-  g.SPLY_SET = single (1);
-  s = struct ("mt", [20 20 20], "Shoots_x", int32 ([1; 1400; 2744]), "Shoots_i", single ([1; 2; 3]), ...
-              "interp_set", 1, "R", 100, "ImageIsNonuniform", 1);
-  V = run_samplehist (g, s);
-  expect_bits (V, model_shepard (g, s));
-  expect_true (abs (sum (V(:)) - 6) < 1e-4, "weights not shared out: %g", sum (V(:)));
-  s.mt = [1e9 2e9 14];
-  expect_bits (run_samplehist (g, s), V, "huge half-widths");
+% Search boxes of more voxels than the 2000 that the buffers hold by
+% default: every voxel of the box lies within R of the sample and none at
+% distance 0, so each sample gathers the whole box. On the 14³ grid the
+% half-widths reach past the grid on every side and the box is the grid,
+% 2744 voxels, whatever they are; on the 20³ grid the box of half-width 7
+% lies wholly inside it, 15³ = 3375 voxels, all of which must fit the
+% buffers.
+function case_search_boxes_beyond_2000_voxels ()
+  cases = {
+    % grid, mt, Shoots_x, Shoots_i, half-widths that give the same boxes
+    [14 14 14], [20 20 20], [1; 1400; 2744], [1; 2; 3], [1e9 2e9 14]
+    [20 20 20], [7 7 7],    4211,            1,         []
+  };
+  for k = 1:rows (cases)
+    d = cases{k, 1};
+    g.IMAGE = image_record (reshape (mod (0:prod (d) - 1, 9), d), [0 8]);
+    g.MODEL = image_record (reshape (mod (0:prod (d) - 1, 4), d), [0 3]);
+    g.XD = 0.3 * ones (d, "single"); g.YD = zeros (d, "single"); g.ZD = g.YD;
+    g.SPLY_SET = single (1);
+    s = struct ("mt", cases{k, 2}, "Shoots_x", int32 (cases{k, 3}), "Shoots_i", single (cases{k, 4}), ...
+                "interp_set", 1, "R", 100, "ImageIsNonuniform", 1);
+    what = sprintf ("grid %s, mt %s", mat2str (d), mat2str (cases{k, 2}));
+    V = run_samplehist (g, s);
+    expect_bits (V, model_shepard (g, s), what);
+    expect_true (abs (sum (V(:)) - sum (cases{k, 4})) < 1e-4, "%s: weights not shared out: %.9g", ...
+                 what, sum (V(:)));
+    if (! isempty (cases{k, 5}))
+      s.mt = cases{k, 5};
+      expect_bits (run_samplehist (g, s), V, sprintf ("%s, mt %s", what, mat2str (s.mt)));
+    end
+  end
 end
 
 % Extents as the grid forms them, signs included: samples are numbered
@@ -511,7 +593,8 @@ end
 
 runcases ({@case_call_form, @case_missing_inputs_in_fetch_order, @case_branch_switch, ...
            @case_bit_for_bit, @case_whole_windows_bit_for_bit, ...
+           @case_window_of_one_level_but_one_tap, @case_two_nans_meet_in_a_bin, ...
            @case_still_field_puts_weight_at_the_voxel, @case_shepard_edges, ...
            @case_partial_volume_non_finite, @case_sample_sets, @case_calib_offsets, ...
-           @case_search_box_beyond_2000_voxels, @case_negative_extents, @case_taps_at_the_reach_of_the_grid, ...
+           @case_search_boxes_beyond_2000_voxels, @case_negative_extents, @case_taps_at_the_reach_of_the_grid, ...
            @case_unsafe_input_stops});
