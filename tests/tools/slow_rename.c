@@ -2,9 +2,12 @@
  * renames wait first for the milliseconds listed in REG_RENAME_PAUSES
  * ("0 80": the first at once, the second 80 ms later). Two runs on one
  * output given opposite pauses overlap so that one run's renames fall
- * between the other's, unless the runs take turns. */
+ * between the other's, unless the runs take turns. With REG_RENAME_KILL=N
+ * the program is killed instead of making its Nth rename, as a power cut
+ * or the out-of-memory killer might stop it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -12,6 +15,10 @@
 static void pause_before_rename(void)
 {
   static int renames = 0;
+  const char* kill_at = getenv("REG_RENAME_KILL");
+  if (kill_at != NULL && atoi(kill_at) == renames + 1) {
+    raise(SIGKILL);
+  }
   const char* pauses = getenv("REG_RENAME_PAUSES");
   char* next = (char*)pauses;
   long milliseconds = 0;

@@ -326,6 +326,32 @@ function concurrent_runs_leave_one_pair ()
   expect_true (! any (strncmp (names, ".partial", 8)), "left %s behind", strjoin (names, " "));
 end
 
+% The data file is put in place before the header that names it: a run
+% killed between the two leaves no header without its data, and over an
+% old pair the old header, not a new header with old data.
+function killed_between_renames ()
+  for old_pair = [false true]
+    [folder, cleanup] = fixture_dir ();
+    in = fullfile (folder, "in.mha");
+    mhawrite (in, volume ());
+    out = fullfile (folder, "p.mhd");
+    if (old_pair)
+      mhawrite (out, single (reshape (1:6*5*4, 6, 5, 4)));
+    end
+    header = "";
+    if (old_pair)
+      header = file_bytes (out);
+    end
+    tool_run_under (sprintf ("REG_RENAME_KILL=2 LD_PRELOAD='%s %s'", getenv ("LD_PRELOAD"), getenv ("REG_SLOW_RENAME")), ...
+                    "bytescale", in, out);
+    if (old_pair)
+      expect_true (isequal (file_bytes (out), header), "killed over an old pair: its header was replaced");
+    else
+      expect_true (! exist (out, "file"), "killed: a header was left without its data file");
+    end
+  end
+end
+
 % Names up to the file system's limit work, the staging folder's own name
 % being short and fixed.
 function longest_output_names ()
@@ -443,4 +469,5 @@ end
 runcases ({@full_file_system, @file_size_limit, @refused_format_keeps_old_file, @outputs_that_are_links, ...
            @success_leaves_only_the_output, @pairs_through_links, @companion_through_link, ...
            @failed_replace_keeps_old_pair, @concurrent_runs_leave_one_pair, @longest_output_names, ...
-           @replaced_file_keeps_owner_and_mode, @unprivileged_runs, @changed_readback_fails});
+           @killed_between_renames, @replaced_file_keeps_owner_and_mode, @unprivileged_runs, ...
+           @changed_readback_fails});
