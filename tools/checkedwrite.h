@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -195,6 +196,8 @@ void writeChecked(TWriter* writer)
     throw;
   } catch (const std::bad_alloc&) {
     throwWriteFailure(outputName, "there is not enough memory to write and check it.");
+  } catch (const std::exception& error) {
+    throwWriteFailure(outputName, staged.asGiven(error.what()));
   }
 }
 
