@@ -6,9 +6,14 @@
 #define CHECKEDWRITE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,9 +68,84 @@ inline void nameFinalStimulateDataFile(const std::string& stagedHeader,
   }
 }
 
+// Formats store spacing, origin and direction in single precision (or as
+// text of it), so these are compared to within a few units in the last
+// place of a float of their size, or of 1 for entries near 0.
+inline bool equalInSinglePrecision(double stored, double wanted)
+{
+  const double scale = std::max({1.0, std::fabs(stored), std::fabs(wanted)});
+  return std::fabs(stored - wanted) <= 4.0 * std::numeric_limits<float>::epsilon() * scale;
+}
+
+// Spacing, origin and direction on one line, for a report.
+template <typename TImage>
+std::string geometryText(const TImage* image)
+{
+  std::ostringstream text;
+  text << "spacing " << image->GetSpacing() << ", origin " << image->GetOrigin() << ", direction [";
+  for (unsigned row = 0; row < TImage::ImageDimension; ++row) {
+    text << (row == 0 ? "" : ", ") << image->GetDirection().GetVnlMatrix().get_row(row);
+  }
+  text << "]";
+  return text.str();
+}
+
+// Throws unless the image read back lies where the image does: a format
+// that drops or rounds away the geometry would pass off a volume moved,
+// stretched or turned as the result.
+template <typename TImage>
+void requireSameGeometry(const std::string& fileName, const TImage* written, const TImage* image)
+{
+  constexpr unsigned axes = TImage::ImageDimension;
+  bool same = true;
+  for (unsigned axis = 0; axis < axes; ++axis) {
+    same = same && equalInSinglePrecision(written->GetSpacing()[axis], image->GetSpacing()[axis]) &&
+           equalInSinglePrecision(written->GetOrigin()[axis], image->GetOrigin()[axis]);
+    for (unsigned column = 0; column < axes; ++column) {
+      same = same && equalInSinglePrecision(written->GetDirection()[axis][column],
+                                            image->GetDirection()[axis][column]);
+    }
+  }
+  if (!same) {
+    throwWriteFailure(fileName, "its format does not keep the image's geometry (" +
+                                    geometryText(image) + "; read back: " + geometryText(written) +
+                                    "); choose a format that does, such as .mha or .nii.");
+  }
+}
+
+// An image with no voxels placed where an 8-bit Stimulate header says its
+// image lies: its "origin:" and "interval:" (spacing); the format has no
+// direction.
+template <typename TImage>
+typename TImage::Pointer stimulateHeaderGeometry(const std::string& headerFile)
+{
+  typename TImage::PointType origin;
+  typename TImage::SpacingType spacing;
+  origin.Fill(0.0);
+  spacing.Fill(1.0);
+  std::ifstream header(headerFile);
+  std::string line;
+  while (std::getline(header, line)) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    for (unsigned axis = 0; axis < TImage::ImageDimension; ++axis) {
+      if (key == "origin:") {
+        words >> origin[axis];
+      } else if (key == "interval:") {
+        words >> spacing[axis];
+      }
+    }
+  }
+  typename TImage::Pointer declared = TImage::New();
+  declared->SetOrigin(origin);
+  declared->SetSpacing(spacing);
+  return declared;
+}
+
 // Reads the file just written and throws unless it holds the image: the
-// same size, and the same voxels bit for bit (the size alone for JPEG,
-// whose compression changes the voxels).
+// same size and geometry, and the same voxels bit for bit (the size alone
+// for JPEG, whose compression changes the voxels).
 template <typename TImage>
 void requireWrittenAsImage(const std::string& fileName, const TImage* image)
 {
@@ -74,6 +154,7 @@ void requireWrittenAsImage(const std::string& fileName, const TImage* image)
   if (sizeof *voxels == 1 && endsWith(fileName, ".spr")) {
     requireStimulateBytesWritten(fileName, reinterpret_cast<const unsigned char*>(voxels),
                                  voxelCount);
+    requireSameGeometry(fileName, stimulateHeaderGeometry<TImage>(fileName).GetPointer(), image);
     return;
   }
   using ReaderType = itk::ImageFileReader<TImage>;
@@ -85,6 +166,7 @@ void requireWrittenAsImage(const std::string& fileName, const TImage* image)
       image->GetLargestPossibleRegion().GetSize()) {
     throwWriteFailure(fileName, "the size read back differs from the image's.");
   }
+  requireSameGeometry(fileName, written, image);
   if (std::string(reader->GetImageIO()->GetNameOfClass()) != "JPEGImageIO" &&
       std::memcmp(written->GetBufferPointer(), voxels, voxelCount * sizeof *voxels) != 0) {
     throwWriteFailure(fileName, "the voxels read back differ from the image's.");
@@ -93,19 +175,30 @@ void requireWrittenAsImage(const std::string& fileName, const TImage* image)
 
 // Runs the writer (its file name and input set) through a staged output:
 // anything printed while writing, a file that does not read back as the
-// image, or a failed flush or rename fails the run and leaves nothing.
+// image, running out of memory, or a failed flush or rename fails the run
+// and leaves nothing. Reports name the output as given, never the staging
+// folder.
 template <typename TWriter>
 void writeChecked(TWriter* writer)
 {
   const std::string outputName = writer->GetFileName();
   StagedOutput staged(outputName);
-  writer->SetFileName(staged.fileName());
-  watchDiagnostics("Writing " + outputName, [&] { writer->Update(); });
-  requireWrittenAsImage(staged.fileName(), writer->GetInput());
-  if (endsWith(outputName, ".spr")) {
-    nameFinalStimulateDataFile(staged.fileName(), outputName);
+  try {
+    writer->SetFileName(staged.fileName());
+    watchDiagnostics("Writing " + outputName, [&] { writer->Update(); });
+    requireWrittenAsImage(staged.fileName(), writer->GetInput());
+    if (endsWith(outputName, ".spr")) {
+      nameFinalStimulateDataFile(staged.fileName(), outputName);
+    }
+    staged.moveIntoPlace();
+  } catch (itk::ExceptionObject& error) {
+    error.SetDescription(staged.asGiven(error.GetDescription()));
+    throw;
+  } catch (const std::bad_alloc&) {
+    throwWriteFailure(outputName, "there is not enough memory to write and check it.");
+  } catch (const std::exception& error) {
+    throwWriteFailure(outputName, staged.asGiven(error.what()));
   }
-  staged.moveIntoPlace();
 }
 
 #endif

@@ -103,6 +103,45 @@ function stimulate_output_holds_bytes ()
   expect_true (isequal (file_bytes (fullfile (folder, "out.sdt")), rescaled_bytes (x)(:)'), "out.sdt lacks the voxels");
   header = fileread (fullfile (folder, "out.spr"));
   expect_true (! isempty (strfind (header, "dim: 7 6 5")), "out.spr header: [%s]", header);
+  % As a plain write of the name given would, the header names the data
+  % file by that name.
+  expect_true (! isempty (strfind (header, ["stimFileName: " fullfile(folder, "out.sdt") "\n"])), ...
+               "out.spr names another data file: [%s]", header);
+end
+
+% A format that would not keep the image's geometry fails the write and
+% leaves nothing: PNG keeps the spacing but no origin, VTK and Stimulate
+% no direction. NIfTI keeps a turned grid to within single precision.
+function geometry_kept_or_refused ()
+  turned = "0.958527 0.243324 -0.148391 -0.230563 0.968097 0.0981226 0.167533 -0.0598396 0.984049";
+  cases = {
+    % output, size, spacing, origin, direction, whether it is kept
+    "out.png", [12 10], [0.5 2 1], [0 0 0],       "1 0 0 0 1 0 0 0 1", true;
+    "out.png", [12 10], [1 1 1],   [1 -2 0],      "1 0 0 0 1 0 0 0 1", false;
+    "out.vtk", [7 6 5], [0.5 2 3], [1 -2 3.25],   turned,              false;
+    "out.spr", [7 6 5], [0.5 2 3], [1 -2 3.25],   turned,              false;
+    "out.nii", [7 6 5], [0.5 2 3], [123.456789 -98.7654321 0.001234567], turned, true;
+  };
+  for k = 1:rows (cases)
+    [name, dims, spacing, origin, direction, kept] = cases{k, :};
+    [folder, cleanup] = fixture_dir ();
+    in = fullfile (folder, "in.mha");
+    mhawrite (in, single (rand (dims)), spacing, origin);
+    bytes = file_bytes (in);
+    identity = "TransformMatrix = 1 0 0 0 1 0 0 0 1";
+    at = strfind (char (bytes), identity);
+    fid = fopen (in, "w");
+    fwrite (fid, [bytes(1:at-1), uint8(["TransformMatrix = " direction]), bytes(at+numel (identity):end)]);
+    fclose (fid);
+    before = folder_state (folder);
+    [status, err] = tool_run ("bytescale", in, fullfile (folder, name));
+    if (kept)
+      expect_true (status == 0 && isempty (err), "%s (case %d): status %d, [%s]", name, k, status, err);
+    else
+      expect_exception (status, err, fullfile (folder, name), "does not keep the image's geometry");
+      expect_true (isequal (folder_state (folder), before), "%s (case %d): a file was written or changed", name, k);
+    end
+  end
 end
 
 % PNG would silently keep only the first slice and TIFF would drop the
@@ -203,4 +242,5 @@ end
 
 runcases ({@usage_texts, @rescaling_follows_formula, @identity_on_full_byte_range, ...
            @extra_arguments_ignored, @constant_image_maps_to_zero, @volume_formats_round_trip, @stimulate_output_holds_bytes, ...
+           @geometry_kept_or_refused, ...
            @one_image_formats_refuse_volumes, @analyze_pair_is_read, @flat_input_to_image_formats, @failures_are_reported});

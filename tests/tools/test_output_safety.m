@@ -13,10 +13,9 @@ end
 % the reason why not (the mount needs root). Clearing CLEANUP unmounts it
 % and removes the folder, also when the case fails.
 function [folder, cleanup, reason] = small_file_system (kbytes)
-  [folder, cleanup, reason] = deal ("", [], "");
-  [~, uid] = system ("id -u");
-  if (str2double (uid) != 0)
-    reason = "not running as root";
+  [folder, cleanup] = deal ("", []);
+  reason = root_needed ();
+  if (! isempty (reason))
     return;
   end
   mount_point = tempname ();
@@ -53,6 +52,7 @@ function expect_failure_changed_nothing (status, err, folder, before, what)
   names = {dir(folder).name};
   expect_true (! any (strncmp (names, ".", 1) & ! ismember (names, {".", ".."})), ...
                "%s: left %s behind", what, strjoin (names, " "));
+  expect_true (isempty (strfind (err, ".partial-")), "%s: the report names the staging folder: [%s]", what, err);
 end
 
 % Each volume format, written onto an existing (smaller) output of the same
@@ -110,16 +110,17 @@ function file_size_limit ()
   end
 end
 
-% An output in a format that refuses the image keeps its old file.
+% An output in a format that refuses the image when it is written keeps
+% its old file: ITK's JPEG writer refuses every 3-D image, even a flat one.
 function refused_format_keeps_old_file ()
   [folder, cleanup] = fixture_dir ();
   in = fullfile (folder, "in.mha");
-  mhawrite (in, volume ());
-  write_text (fullfile (folder, "old.png"), "an older picture");
+  mhawrite (in, volume ()(:, :, 1));
+  write_text (fullfile (folder, "old.jpg"), "an older picture");
   before = folder_state (folder);
-  [status, err] = tool_run ("fieldregularizer", in, in, fullfile (folder, "old.png"), "1", "1");
-  expect_failure_changed_nothing (status, err, folder, before, "float volume to old.png");
-  expect_true (! isempty (strfind (err, "PNG supports unsigned char")), "report: [%s]", err);
+  [status, err] = tool_run ("bytescale", in, fullfile (folder, "old.jpg"));
+  expect_failure_changed_nothing (status, err, folder, before, "flat image to old.jpg");
+  expect_true (! isempty (strfind (err, "JPEG Writer can only write 2-dimensional images")), "report: [%s]", err);
 end
 
 % An output name that is a link: to a device, it is refused and the link
@@ -144,7 +145,7 @@ function outputs_that_are_links ()
   symlink (target, fullfile (folder, "link.mha"));
   [status, err] = tool_run ("fieldregularizer", in, in, fullfile (folder, "link.mha"), "1", "1");
   expect_true (status == 0 && isempty (err), "output through a link: status %d, [%s]", status, err);
-  expect_true (S_ISLNK (lstat (fullfile (folder, "link.mha")).mode), "the link was replaced by a file");
+  expect_true (is_link (fullfile (folder, "link.mha")), "the link was replaced by a file");
   tool_run ("fieldregularizer", in, in, fullfile (folder, "direct.mha"), "1", "1");
   expect_true (isequal (file_bytes (target), file_bytes (fullfile (folder, "direct.mha"))), ...
                "the link's target does not hold the result");
@@ -167,6 +168,298 @@ function success_leaves_only_the_output ()
   expect_true (isequal (mharead (in), mharead (fullfile (folder, "want.mha"))), "in-place result differs");
 end
 
+% The reason why a case that needs root cannot run, or "" as root.
+function reason = root_needed ()
+  [~, uid] = system ("id -u");
+  reason = "";
+  if (str2double (uid) != 0)
+    reason = "not running as root";
+  end
+end
+
+% Says that the case NAME is skipped, and why, unless running as root.
+function skipped = skipped_unless_root (name)
+  reason = root_needed ();
+  skipped = ! isempty (reason);
+  if (skipped)
+    printf ("skipped %s: %s\n", name, reason);
+  end
+end
+
+% Runs PROGRAM as the unprivileged user nobody: the tests run as root, who
+% may write any file.
+function [status, err] = run_as_nobody (program, varargin)
+  [status, err] = tool_run_under ("setpriv --reuid=nobody --regid=nogroup --clear-groups", program, varargin{:});
+end
+
+% A pair written through links lands as a plain write of the name given
+% would: the data file beside the name, the header into the link's target,
+% the links kept, and the output read back through the name given.
+function pairs_through_links ()
+  cases = {
+    % output name in a/, what it links to (from a/), data file expected in a/, the link target's file
+    "x.mhd", "../b/real.mhd", "x.raw", "b/real.mhd";
+    "x.hdr", "../b/real.hdr", "x.img", "b/real.hdr";
+    "x.spr", "../b/real.spr", "x.sdt", "b/real.spr";
+    "x.spr", "real.spr",      "x.sdt", "a/real.spr";
+    "x.mha", "../b/new.mha",  "",      "b/new.mha";    % a dangling link: its target is created
+  };
+  for k = 1:rows (cases)
+    [name, target, data, landing] = cases{k, :};
+    [folder, cleanup] = fixture_dir ();
+    mkdir (fullfile (folder, "a"));
+    mkdir (fullfile (folder, "b"));
+    mkdir (fullfile (folder, "direct"));
+    in = fullfile (folder, "in.mha");
+    mhawrite (in, volume (), [0.5 2 3], [1 -2 3.25]);
+    if (! strcmp (name, "x.mha"))
+      write_text (fullfile (folder, landing), "an older header");
+    end
+    out = fullfile (folder, "a", name);
+    symlink (target, out);
+    [status, err] = tool_run ("fieldregularizer", in, in, out, "1", "1");
+    what = sprintf ("%s linked to %s", name, target);
+    expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", what, status, err);
+    expect_true (is_link (out) && strcmp (readlink (out), target), "%s: the link was replaced", what);
+    expect_true (is_regular_file (fullfile (folder, landing)), "%s: the link's target is not a file", what);
+    if (! isempty (data))
+      expect_true (is_regular_file (fullfile (folder, "a", data)), "%s: no %s beside the name given", what, data);
+    end
+    direct = fullfile (folder, "direct", name);
+    tool_run ("fieldregularizer", in, in, direct, "1", "1");
+    [status, err] = tool_run ("bytescale", out, fullfile (folder, "back.mha"));
+    expect_true (status == 0, "%s: not read back through the name given: [%s]", what, err);
+    tool_run ("bytescale", direct, fullfile (folder, "want.mha"));
+    expect_true (isequal (file_bytes (fullfile (folder, "back.mha")), file_bytes (fullfile (folder, "want.mha"))), ...
+                 "%s: read back differs from a direct write", what);
+  end
+end
+
+function yes = is_link (name)
+  [info, error_code] = lstat (name);
+  yes = error_code == 0 && S_ISLNK (info.mode);
+end
+
+function yes = is_regular_file (name)
+  [info, error_code] = lstat (name);
+  yes = error_code == 0 && S_ISREG (info.mode);
+end
+
+% The data file of a pair that is a link is treated like the named file:
+% its target gets the voxels and the link stays.
+function companion_through_link ()
+  [folder, cleanup] = fixture_dir ();
+  in = fullfile (folder, "in.mha");
+  mhawrite (in, volume ());
+  mkdir (fullfile (folder, "data"));
+  out = fullfile (folder, "y.mhd");
+  tool_run ("bytescale", in, out);
+  movefile (fullfile (folder, "y.raw"), fullfile (folder, "data", "y.raw"));
+  symlink ("data/y.raw", fullfile (folder, "y.raw"));
+  mhawrite (in, volume () * 2 + 1);
+  [status, err] = tool_run ("fieldregularizer", in, in, out, "1", "1");
+  expect_true (status == 0 && isempty (err), "status %d, [%s]", status, err);
+  expect_true (is_link (fullfile (folder, "y.raw")), "the data file's link was replaced");
+  tool_run ("fieldregularizer", in, in, fullfile (folder, "want.mhd"), "1", "1");
+  expect_true (isequal (file_bytes (fullfile (folder, "data", "y.raw")), file_bytes (fullfile (folder, "want.raw"))), ...
+               "the link's target does not hold the voxels");
+end
+
+% A replace that fails part-way leaves the old pair as it was, both files:
+% a header or data file that may not be replaced (append-only), and a data
+% file name taken by a folder.
+function failed_replace_keeps_old_pair ()
+  if (skipped_unless_root ("failed_replace_keeps_old_pair"))
+    return;
+  end
+  for blocked = {"p.mhd", "p.raw", "folder p.raw"}
+    [folder, cleanup] = fixture_dir ();
+    small = fullfile (folder, "small.mha");
+    mhawrite (small, single (reshape (1:6*5*4, 6, 5, 4)));
+    big = fullfile (folder, "big.mha");
+    mhawrite (big, volume ());
+    out = fullfile (folder, "p.mhd");
+    tool_run ("bytescale", small, out);
+    if (strncmp (blocked{1}, "folder", 6))
+      delete (fullfile (folder, "p.raw"));
+      mkdir (fullfile (folder, "p.raw"));
+      write_text (fullfile (folder, "p.raw", "inside"), "kept");
+    else
+      [status, message] = system (sprintf ("chattr +a '%s' 2>&1", fullfile (folder, blocked{1})));
+      if (status != 0)
+        printf ("skipped failed_replace_keeps_old_pair: chattr: %s\n", strtrim (message));
+        return;
+      end
+      unblock = onCleanup (@() system (sprintf ("chattr -a '%s'", fullfile (folder, blocked{1}))));
+    end
+    before = folder_state (folder);
+    [status, err] = tool_run ("bytescale", big, out);
+    expect_failure_changed_nothing (status, err, folder, before, ["replace with " blocked{1} " blocked"]);
+    clear unblock;
+  end
+end
+
+% Two runs replacing one pair at once leave the whole pair of one of them,
+% also when one run's renames are paused to fall between the other's.
+function concurrent_runs_leave_one_pair ()
+  [folder, cleanup] = fixture_dir ();
+  % Two pairs alike in their timing but told apart by header and voxels.
+  inputs = {fullfile(folder, "one.mha"), fullfile(folder, "other.mha")};
+  mhawrite (inputs{1}, volume ());
+  mhawrite (inputs{2}, -volume (), [0.5 2 3]);
+  for k = 1:2
+    mkdir (fullfile (folder, sprintf ("want%d", k)));
+    tool_run ("bytescale", inputs{k}, fullfile (folder, sprintf ("want%d", k), "p.mhd"));
+    want{k} = [file_bytes(fullfile (folder, sprintf ("want%d", k), "p.mhd")), ...
+               file_bytes(fullfile (folder, sprintf ("want%d", k), "p.raw"))];
+  end
+  out = fullfile (folder, "p.mhd");
+  tool_run ("bytescale", inputs{1}, out);
+  run = @(pauses, input) sprintf ("REG_RENAME_PAUSES='%s' LD_PRELOAD='%s %s' '%s' '%s' '%s'", pauses, ...
+                                  getenv ("LD_PRELOAD"), getenv ("REG_SLOW_RENAME"), tool_path ("bytescale"), input, out);
+  for trial = 1:5
+    system (sprintf ("%s & %s & wait", run ("0 150", inputs{1 + mod (trial, 2)}), run ("50 0", inputs{2 - mod (trial, 2)})));
+    got = [file_bytes(out), file_bytes(fullfile (folder, "p.raw"))];
+    expect_true (isequal (got, want{1}) || isequal (got, want{2}), "trial %d: the pair mixes two runs", trial);
+  end
+  names = {dir(folder).name};
+  expect_true (! any (strncmp (names, ".partial", 8)), "left %s behind", strjoin (names, " "));
+end
+
+% The data file is put in place before the header that names it: a run
+% killed between the two leaves no header without its data, and over an
+% old pair the old header, not a new header with old data.
+function killed_between_renames ()
+  for old_pair = [false true]
+    [folder, cleanup] = fixture_dir ();
+    in = fullfile (folder, "in.mha");
+    mhawrite (in, volume ());
+    out = fullfile (folder, "p.mhd");
+    if (old_pair)
+      mhawrite (out, single (reshape (1:6*5*4, 6, 5, 4)));
+    end
+    header = "";
+    if (old_pair)
+      header = file_bytes (out);
+    end
+    tool_run_under (sprintf ("REG_RENAME_KILL=2 LD_PRELOAD='%s %s'", getenv ("LD_PRELOAD"), getenv ("REG_SLOW_RENAME")), ...
+                    "bytescale", in, out);
+    if (old_pair)
+      expect_true (isequal (file_bytes (out), header), "killed over an old pair: its header was replaced");
+    else
+      expect_true (! exist (out, "file"), "killed: a header was left without its data file");
+    end
+  end
+end
+
+% Names up to the file system's limit work, the staging folder's own name
+% being short and fixed.
+function longest_output_names ()
+  [folder, cleanup] = fixture_dir ();
+  in = fullfile (folder, "in.mha");
+  mhawrite (in, volume ());
+  for extension = {".mha", ".mhd"}
+    name = [repmat("n", 1, 255 - 4) extension{1}];
+    [status, err] = tool_run ("bytescale", in, fullfile (folder, name));
+    expect_true (status == 0 && isempty (err), "255-byte %s name: status %d, [%s]", extension{1}, status, err);
+    expect_true (isequal (mharead (fullfile (folder, name)), rescaled_bytes (volume ())), "255-byte %s name: voxels", extension{1});
+  end
+end
+
+% A replaced file keeps its permissions, owner and group, as one
+% overwritten in place does.
+function replaced_file_keeps_owner_and_mode ()
+  if (skipped_unless_root ("replaced_file_keeps_owner_and_mode"))
+    return;
+  end
+  [~, nobody] = system ("id -u nobody");
+  [~, nogroup] = system ("getent group nogroup | cut -d: -f3");
+  cases = {
+    % mode, owner
+    "600", "root:root";
+    "660", "nobody:nogroup";
+    "640", "root:nogroup";
+  };
+  for k = 1:rows (cases)
+    [mode, owner] = cases{k, :};
+    [folder, cleanup] = fixture_dir ();
+    in = fullfile (folder, "in.mha");
+    mhawrite (in, volume ());
+    for name = {"out.mha", "out.mhd", "out.raw"}
+      write_text (fullfile (folder, name{1}), "old");
+      system (sprintf ("chmod %s '%s' && chown %s '%s'", mode, fullfile (folder, name{1}), owner, fullfile (folder, name{1})));
+    end
+    for name = {"out.mha", "out.mhd"}
+      [status, err] = tool_run ("bytescale", in, fullfile (folder, name{1}));
+      expect_true (status == 0, "%s over a %s %s file: [%s]", name{1}, mode, owner, err);
+    end
+    for name = {"out.mha", "out.mhd", "out.raw"}
+      [~, got] = system (sprintf ("stat -c '%%a %%U:%%G' '%s'", fullfile (folder, name{1})));
+      expect_true (strcmp (strtrim (got), [mode " " owner]), "%s was %s %s, is %s", name{1}, mode, owner, strtrim (got));
+    end
+  end
+end
+
+% As an ordinary user: a read-only output or data file is kept and the run
+% fails; in a folder that may be written but not read, the run succeeds.
+function unprivileged_runs ()
+  if (skipped_unless_root ("unprivileged_runs"))
+    return;
+  end
+  cases = {
+    % read-only file, folder mode, whether the run succeeds
+    "out.mha", "755", false;
+    "out.raw", "755", false;
+    "",        "333", true;
+  };
+  for k = 1:rows (cases)
+    [read_only, folder_mode, succeeds] = cases{k, :};
+    [folder, cleanup] = fixture_dir ();
+    in = fullfile (folder, "in.mha");
+    mhawrite (in, volume ());
+    box = fullfile (folder, "box");
+    mkdir (box);
+    name = "out.mha";
+    if (strcmp (read_only, "out.raw"))
+      name = "out.mhd";
+    end
+    tool_run ("bytescale", fullfile (folder, "in.mha"), fullfile (box, name));
+    system (sprintf ("chown -R nobody '%s'", box));
+    if (! isempty (read_only))
+      system (sprintf ("chmod 444 '%s'", fullfile (box, read_only)));
+    end
+    mhawrite (in, volume () * 2 + 1);
+    before = folder_state (box);
+    system (sprintf ("chmod %s '%s'", folder_mode, box));
+    [status, err] = run_as_nobody ("bytescale", in, fullfile (box, name));
+    system (sprintf ("chmod 755 '%s'", box));
+    what = sprintf ("nobody writing %s, %s read-only, folder %s", name, read_only, folder_mode);
+    if (succeeds)
+      expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", what, status, err);
+      expect_true (isequal (mharead (fullfile (box, name)), rescaled_bytes (volume () * 2 + 1)), "%s: output not replaced", what);
+    else
+      expect_failure_changed_nothing (status, err, box, before, what);
+      expect_true (! isempty (strfind (err, "Permission denied")), "%s: report [%s]", what, err);
+    end
+  end
+end
+
+% The file read back is compared with the image voxel for voxel: a byte
+% changed between the write and the read-back fails the run.
+function changed_readback_fails ()
+  shim = getenv ("REG_CORRUPT_READBACK");
+  [folder, cleanup] = fixture_dir ();
+  in = fullfile (folder, "in.mha");
+  out = fullfile (folder, "out.mha");
+  mhawrite (in, volume ());
+  write_text (out, "old field");
+  before = folder_state (folder);
+  [status, err] = tool_run_under (sprintf ("LD_PRELOAD='%s %s'", getenv ("LD_PRELOAD"), shim), ...
+                                  "fieldregularizer", in, in, out, "1", "1");
+  expect_failure_changed_nothing (status, err, folder, before, "a changed read-back");
+  expect_true (! isempty (strfind (err, "differ from the image's")), "report: [%s]", err);
+end
+
 function write_text (name, text)
   fid = fopen (name, "w");
   fputs (fid, text);
@@ -174,4 +467,7 @@ function write_text (name, text)
 end
 
 runcases ({@full_file_system, @file_size_limit, @refused_format_keeps_old_file, @outputs_that_are_links, ...
-           @success_leaves_only_the_output});
+           @success_leaves_only_the_output, @pairs_through_links, @companion_through_link, ...
+           @failed_replace_keeps_old_pair, @concurrent_runs_leave_one_pair, @longest_output_names, ...
+           @killed_between_renames, @replaced_file_keeps_owner_and_mode, @unprivileged_runs, ...
+           @changed_readback_fails});
