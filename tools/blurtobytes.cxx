@@ -37,6 +37,7 @@ int main(int argc, char* argv[])
     // Only the input's header is read for these, so a volume bound for a
     // 2-D format or a width beyond the filter's precision is refused before
     // the costly reading and smoothing.
+    readInputHeader(reader.GetPointer());
     requireFormatHoldsImage(argv[2], reader->GetOutput());
     requireWidthWithinPrecision("sigma", sigma, reader->GetOutput());
 

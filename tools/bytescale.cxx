@@ -30,6 +30,7 @@ int main(int argc, char* argv[])
 
   try {
     requireOutputFormat(argv[2]);
+    readInputHeader(reader.GetPointer());
     requireFormatHoldsImage(argv[2], reader->GetOutput());
     readWhole(reader.GetPointer());
     writeChecked(writer.GetPointer());

@@ -63,6 +63,8 @@ int main(int argc, char* argv[])
   // replaces its file only once complete, so it may name either input.
   try {
     requireOutputFormat(argv[3]);
+    readInputHeader(forcesReader.GetPointer());
+    readInputHeader(deformReader.GetPointer());
     // Both smoothings work on the grid of ForcesFile; its header suffices.
     requireWidthWithinPrecision("sigma_i", sigma_i, forcesReader->GetOutput());
     requireWidthWithinPrecision("sigma_e", sigma_e, forcesReader->GetOutput());

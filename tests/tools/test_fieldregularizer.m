@@ -195,6 +195,26 @@ function widths_within_precision ()
   end
 end
 
+% NIfTI files from scanners store integers with a scale factor; the values
+% read are slope * stored + intercept, in single files, pairs and gzipped
+% files alike. With zero forces, the output is the displacement smoothed,
+% so it must equal the run on those values stored as floats.
+function scaled_integer_nifti_read_as_values ()
+  rand ("seed", 43);
+  stored = int16 (round (2000 * rand (12, 10, 8) - 1000));
+  [folder, cleanup] = fixture_dir ();
+  want = regularize (folder, zeros (12, 10, 8), 2 * single (stored) - 5, "1", "1.5");
+  forces = fullfile (folder, "forces.mha");
+  for name = {"d.nii", "d.nii.gz", "d.hdr"}
+    deform = fullfile (folder, name{1});
+    niftiwrite (deform, stored, 2, -5);
+    out = fullfile (folder, "scaled.mha");
+    [status, err] = tool_run ("fieldregularizer", forces, deform, out, "1", "1.5");
+    expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", name{1}, status, err);
+    expect_true (isequal (mharead (out), want), "%s: not read as 2 * stored - 5", name{1});
+  end
+end
+
 function failures_are_reported ()
   rand ("seed", 41);
   cases = {
@@ -239,4 +259,4 @@ end
 runcases ({@usage_texts, @each_input_smoothed_with_its_widths, @linear_in_both_inputs, ...
            @output_keeps_forces_grid, @output_may_replace_an_input, @larger_displacement_accepted, ...
            @width_words_and_extra_arguments, @bad_widths_refused, @widths_within_precision, ...
-           @failures_are_reported, @failure_leaves_replaced_input_alone});
+           @scaled_integer_nifti_read_as_values, @failures_are_reported, @failure_leaves_replaced_input_alone});
