@@ -4,6 +4,7 @@
 #include "checkedwrite.h"
 #include "diagnostics.h"
 #include "fieldtools.h"
+#include "finitevoxels.h"
 #include "outputformat.h"
 #include "wholeinput.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char* argv[])
     readInputHeader(reader.GetPointer());
     requireFormatHoldsImage(argv[2], reader->GetOutput());
     readWhole(reader.GetPointer());
+    requireFiniteVoxels(reader.GetPointer());
     writeChecked(writer.GetPointer());
   } catch (const itk::ExceptionObject& error) {
     return reportException(error);

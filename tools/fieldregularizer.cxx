@@ -8,6 +8,7 @@
 #include "checkedwrite.h"
 #include "diagnostics.h"
 #include "fieldtools.h"
+#include "finitevoxels.h"
 #include "itkAddImageFilter.h"
 #include "itkSmoothingRecursiveGaussianImageFilter.h"
 #include "outputformat.h"
@@ -66,10 +67,13 @@ int main(int argc, char* argv[])
     readInputHeader(forcesReader.GetPointer());
     readInputHeader(deformReader.GetPointer());
     // Both smoothings work on the grid of ForcesFile; its header suffices.
+    requireLongEnoughToSmooth(forcesReader.GetPointer());
     requireWidthWithinPrecision("sigma_i", sigma_i, forcesReader->GetOutput());
     requireWidthWithinPrecision("sigma_e", sigma_e, forcesReader->GetOutput());
     readWhole(forcesReader.GetPointer());
     readWhole(deformReader.GetPointer());
+    requireFiniteVoxels(forcesReader.GetPointer());
+    requireFiniteVoxels(deformReader.GetPointer());
     writeChecked(writer.GetPointer());
   } catch (const itk::ExceptionObject& error) {
     return reportException(error);

@@ -246,5 +246,27 @@ function inputs_refused_before_their_voxels ()
   end
 end
 
+% A NaN or infinite voxel would make the smoothing's lines NaN and the
+% rescaling's range meaningless; every program refuses such an input,
+% naming the file and the count, before writing anything.
+function non_finite_voxels_refused ()
+  [folder, cleanup] = fixture_dir ();
+  good = fullfile (folder, "good.mha");
+  mhawrite (good, single (rand (12, 11, 9)));
+  output = fullfile (folder, "out.mha");
+  for value = [NaN, Inf, -Inf]
+    x = single (rand (12, 11, 9));
+    x(2:4, 5:7, 3:5) = value;
+    bad = fullfile (folder, "bad.mha");
+    mhawrite (bad, x);
+    report = {[bad " holds 27 of its 1188 voxels that are not finite"]};
+    what = sprintf ("27 voxels of %g", value);
+    expect_clean_failure ("bytescale", {bad, output}, output, what, report);
+    expect_clean_failure ("blurtobytes", {bad, output, "1.5"}, output, what, report);
+    expect_clean_failure ("fieldregularizer", {bad, good, output, "1", "1"}, output, what, report);
+    expect_clean_failure ("fieldregularizer", {good, bad, output, "1", "1"}, output, what, report);
+  end
+end
+
 runcases ({@case_damaged_inputs, @truncated_volume_files, @huge_declared_sizes_refused_from_header, ...
-           @inputs_refused_before_their_voxels});
+           @inputs_refused_before_their_voxels, @non_finite_voxels_refused});

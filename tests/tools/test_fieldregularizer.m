@@ -165,7 +165,9 @@ end
 
 % A width is refused once it exceeds 1000 voxels along some axis (its value
 % divided by that axis's spacing), where the recursive Gaussian stops
-% keeping a constant constant; up to there a constant stays one to 1e-6.
+% keeping a constant constant, or falls below the smallest normal double,
+% where its coefficients overflow; between the two a constant stays one
+% to 1e-6.
 function widths_within_precision ()
   cases = {
     % spacing, sigma_i, sigma_e, the refusal's start (empty: accepted)
@@ -177,6 +179,10 @@ function widths_within_precision ()
     [0.5 2 3], "1",      "600",    "Refusing sigma_e 600: it is 1200 voxels along axis 0";
     [1 1 0.1], "101",    "1",      "Refusing sigma_i 101: it is 1010 voxels along axis 2";
     [1 1 1],   "1e30",   "1",      "Refusing sigma_i 1e+30";
+    % Below the smallest normal double the coefficients overflow to NaN.
+    [1 1 1],   "1",      "1e-310", "Refusing sigma_e 1e-310";
+    [1 1 1],   "2.3e-308", "1",    "";
+    [4 4 4],   "8e-308", "1",      "Refusing sigma_i 8e-308: it is 2e-308 voxels along axis 0";
   };
   for k = 1:rows (cases)
     [spacing, sigma_i, sigma_e, refusal] = cases{k, :};
@@ -226,8 +232,8 @@ function failures_are_reported ()
     [8 7 6],   [8 6 6], [1 1 1], "out.mha", "Requested region is (at least partially) outside the largest possible region";
     % ITK 5.2's adder compares the two grids, which the program itself does not.
     [8 7 6],   [8 7 6], [1 2 1], "out.mha", "Inputs do not occupy the same physical space";
-    % ITK 5.2 refuses lines shorter than 4 voxels.
-    [8 7 3],   [8 7 3], [1 1 1], "out.mha", "less than 4";
+    % The recursive Gaussian needs lines of at least 4 voxels.
+    [8 7 3],   [8 7 3], [1 1 1], "out.mha", "forces.mha: it is 8 x 7 x 3 voxels, and the smoothing needs at least 4";
   };
   for k = 1:rows (cases)
     [forces_dims, deform_dims, deform_spacing, name, description] = cases{k, :};
