@@ -41,10 +41,10 @@ constexpr double maxWidthInVoxels = 1000.0;
 
 // At the other end the coefficients divide constants of about 1.8 by the
 // width in voxels. Measured the same way, from 1e-323 to 10 voxels in
-// quarter decades: every width from the smallest normal double (2.2e-308)
-// up leaves a constant exactly constant (narrow ones make the filter the
-// identity), and every subnormal width makes the quotients infinite and
-// the output NaN.
+// quarter decades: every width from 1.8e-308 up leaves a constant exactly
+// constant, and every width from 1e-308 down makes the quotients infinite
+// and the output NaN. The limit is the smallest normal double, just above
+// that edge.
 constexpr double minWidthInVoxels = std::numeric_limits<double>::min();
 
 // Throws when `width`, divided by the spacing of the image along some axis
