@@ -195,6 +195,15 @@ function huge_declared_sizes_refused_from_header ()
     peak_mib = str2double (regexp (fileread (peak_file), '(\d+)\s*$', "tokens", "once")) / 1024;
     expect_true (peak_mib < 400, "%s: peak memory %.0f MiB", name, peak_mib);
   end
+  % A size that no check can weigh (voxels spread over a list of files)
+  % fails at the allocation, whose report names the file. AddressSanitizer
+  % ends the process on such a request before ITK can see it.
+  if (isempty (getenv ("ASAN_OPTIONS")))
+    list = write_bytes (fullfile (folder, "list.mha"), uint8 (["NDims = 3\nDimSize = 100000 100000 100000\n" ...
+      "ElementType = MET_FLOAT\nElementDataFile = LIST\nslice.raw\n"]));
+    [status, err] = tool_run ("bytescale", list, output);
+    expect_exception (status, err, output, ["Reading " list " failed: there is not enough memory for its 100000 x 100000 x 100000 voxels"]);
+  end
 end
 
 % Inputs refused from their header or their name, before any voxel is
