@@ -18,6 +18,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -194,12 +195,17 @@ inline std::uint64_t decompressedBytes(const std::string& fileName)
 
 // Counts the decompressed bytes of a gzip file on a thread of its own, so
 // that the count runs beside ITK's own decompression of the same file
-// instead of after it. The thread is joined however the read ends.
+// instead of after it. The thread is joined however the read ends; when no
+// thread can be started, the file is counted when the count is asked for.
 class DecompressedByteCount {
  public:
-  explicit DecompressedByteCount(const std::string& fileName)
-      : m_Thread([this, fileName] { m_Bytes = decompressedBytes(fileName); })
+  explicit DecompressedByteCount(const std::string& fileName) : m_FileName(fileName)
   {
+    try {
+      m_Thread = std::thread([this] { m_Bytes = decompressedBytes(m_FileName); });
+    } catch (const std::system_error&) {
+      m_Bytes = countLater;
+    }
   }
   ~DecompressedByteCount()
   {
@@ -215,10 +221,15 @@ class DecompressedByteCount {
     if (m_Thread.joinable()) {
       m_Thread.join();
     }
+    if (m_Bytes == countLater) {
+      m_Bytes = decompressedBytes(m_FileName);
+    }
     return m_Bytes;
   }
 
  private:
+  static constexpr std::uint64_t countLater = std::numeric_limits<std::uint64_t>::max();
+  const std::string m_FileName;
   std::uint64_t m_Bytes = 0;
   std::thread m_Thread;
 };
