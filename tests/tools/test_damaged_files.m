@@ -207,14 +207,16 @@ function huge_declared_sizes_refused_from_header ()
 end
 
 % Inputs refused from their header or their name, before any voxel is
-% read. A file that is not a regular one, before anything opens it: opening
-% a pipe would wait for a writer for ever; a link to a file is read as the
-% file. A 4-D file, or one with several values per voxel, which ITK would
+% read. A file that is not a regular one (or a pair's voxel file), before
+% anything opens it: opening a pipe would wait for a writer for ever; a
+% link to a file is read as the file. A 4-D file, or one with several values per voxel, which ITK would
 % cut to its first volume or fold into one value without a word.
 function inputs_refused_before_their_voxels ()
   [folder, cleanup] = fixture_dir ();
   mhawrite (fullfile (folder, "good.mha"), single (rand (6, 5, 4)));
-  system (sprintf ("cd '%s' && mkfifo pipe.mha pipe.raw && ln -s good.mha link.mha && ln -s /dev/zero zero.mha && mkdir folder.mha", folder));
+  niftiwrite (fullfile (folder, "pipe.hdr"), single (rand (6, 5, 4)));
+  delete (fullfile (folder, "pipe.img"));
+  system (sprintf ("cd '%s' && mkfifo pipe.mha pipe.raw pipe.img && ln -s good.mha link.mha && ln -s /dev/zero zero.mha && mkdir folder.mha", folder));
   fid = fopen (fullfile (folder, "pipe.mhd"), "w");
   fprintf (fid, "NDims = 3\nDimSize = 6 5 4\nElementType = MET_FLOAT\nElementDataFile = pipe.raw\n");
   fclose (fid);
@@ -230,6 +232,7 @@ function inputs_refused_before_their_voxels ()
     % input, the refusal's words with %s for the file refused (empty: read)
     "pipe.mha",   "Refusing to read %s: it is a pipe";
     "pipe.mhd",   "Refusing to read %s: it is a pipe";
+    "pipe.hdr",   "Refusing to read %s: it is a pipe";
     "zero.mha",   "Refusing to read %s: it is a device";
     "folder.mha", "Refusing to read %s: it is a folder";
     "link.mha",   "";
@@ -241,7 +244,8 @@ function inputs_refused_before_their_voxels ()
   for k = 1:rows (cases)
     [name, refusal] = cases{k, :};
     input = fullfile (folder, name);
-    refusal = sprintf (refusal, strrep (input, ".mhd", ".raw"));
+    % A pair's voxel file is the one refused.
+    refusal = sprintf (refusal, regexprep (input, {'\.mhd$', '\.hdr$'}, {".raw", ".img"}));
     % A run that blocks is ended after a minute and fails the case.
     [status, err] = tool_run_under ("timeout 60", "bytescale", input, output);
     if (isempty (refusal))
