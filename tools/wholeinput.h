@@ -43,9 +43,9 @@ inline void requireOneVolume(const std::string& fileName, itk::ImageIOBase* io)
 // Reads and checks the header of the reader's file: a regular file (before
 // anything opens it), one value per voxel of one volume, and a declared
 // size that the file can hold. Reads no voxels; a second call costs only
-// the checks.
+// the checks. Returns where the voxels are stored.
 template <typename TReader>
-void readInputHeader(TReader* reader)
+VoxelStorage readInputHeader(TReader* reader)
 {
   const std::string fileName = reader->GetFileName();
   requireRegularFile(fileName);
@@ -55,6 +55,7 @@ void readInputHeader(TReader* reader)
   const VoxelStorage storage = voxelStorage(fileName, io);
   requireRegularFile(storage.file);
   requireDeclaredSizeFits(storage);
+  return storage;
 }
 
 // Runs the reader's Update; a failed allocation of the image, which ITK
@@ -97,8 +98,7 @@ inline void requireWholeVoxelData(const VoxelStorage& storage, DecompressedByteC
 template <typename TReader>
 void readWhole(TReader* reader)
 {
-  readInputHeader(reader);
-  const VoxelStorage storage = voxelStorage(reader->GetFileName(), reader->GetImageIO());
+  const VoxelStorage storage = readInputHeader(reader);
   std::unique_ptr<DecompressedByteCount> decompressed;
   if (storage.kind == VoxelStorage::Deflated && endsWith(storage.file, ".gz")) {
     decompressed.reset(new DecompressedByteCount(storage.file));
