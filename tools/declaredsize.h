@@ -51,7 +51,8 @@ inline std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b)
 struct VoxelStorage {
   enum Kind {
     Raw,          // `size` bytes after `offset`, exactly as stored
-    Deflated,     // `size` bytes after `offset`, once decompressed
+    Gzipped,      // `size` bytes after `offset` in a gzip file, once decompressed
+    Deflated,     // `size` bytes after `offset`, decompressed by the format's reader
     AsciiValues,  // `size` numbers in text after `offset`
     Unchecked     // left to the format's reader
   };
@@ -95,18 +96,19 @@ inline VoxelStorage voxelStorage(const std::string& fileName, itk::ImageIOBase* 
   VoxelStorage storage;
   storage.file = voxelFile(fileName, io);
   storage.size = saturatingProduct(declaredValues(io), storedValueBytes(io));
-  const VoxelStorage::Kind rawOrDeflated =
-      endsWith(storage.file, ".gz") ? VoxelStorage::Deflated : VoxelStorage::Raw;
+  // NIfTI, Analyze and Gipl read a ".gz" file through gzip.
+  const VoxelStorage::Kind rawOrGzipped =
+      endsWith(storage.file, ".gz") ? VoxelStorage::Gzipped : VoxelStorage::Raw;
   if (storage.file.empty()) {
     storage.kind = VoxelStorage::Unchecked;
   } else if (format == "NiftiImageIO") {
     std::string offset;
     itk::ExposeMetaData(io->GetMetaDataDictionary(), "vox_offset", offset);
     storage.offset = static_cast<std::uint64_t>(std::atof(offset.c_str()));
-    storage.kind = rawOrDeflated;
+    storage.kind = rawOrGzipped;
   } else if (format == "GiplImageIO") {
     storage.offset = 256;  // the fixed Gipl header
-    storage.kind = rawOrDeflated;
+    storage.kind = rawOrGzipped;
   } else if (format == "VTKImageIO") {
     auto* vtk = static_cast<itk::VTKImageIO*>(io);
     storage.offset = vtk->GetHeaderSize();
@@ -158,7 +160,7 @@ inline void requireDeclaredSizeFits(const VoxelStorage& storage)
   if (storage.kind == VoxelStorage::Raw && wanted > fileBytes) {
     throwShortInput(storage.file, wanted, fileBytes, "bytes");
   }
-  if (storage.kind == VoxelStorage::Deflated &&
+  if ((storage.kind == VoxelStorage::Gzipped || storage.kind == VoxelStorage::Deflated) &&
       wanted > saturatingProduct(fileBytes, maxDeflateRatio)) {
     std::ostringstream reason;
     reason << "cannot hold what its header declares: " << wanted << " bytes, but its " << fileBytes

@@ -100,7 +100,7 @@ void readWhole(TReader* reader)
 {
   const VoxelStorage storage = readInputHeader(reader);
   std::unique_ptr<DecompressedByteCount> decompressed;
-  if (storage.kind == VoxelStorage::Deflated && endsWith(storage.file, ".gz")) {
+  if (storage.kind == VoxelStorage::Gzipped) {
     decompressed.reset(new DecompressedByteCount(storage.file));
   }
   watchReading(reader, [&] { updateNamingAllocationFailure(reader); });
