@@ -6,10 +6,11 @@
 //   tools_readbench FILE [ROUNDS]
 //
 // The plain read is timed twice: alone, and followed by one pass over the
-// voxels (their maximum). The first pass over a freshly read MetaImage
-// costs about as much again as the count of non-finite voxels; in the
-// programs the next stage would pay it. Prints each round's times and the
-// medians of the per-round ratios, checked over each plain figure.
+// voxels on one thread (their maximum, as the rescaler's search for the
+// range makes). The first pass over a freshly read MetaImage is slow, about
+// 6 ns a voxel on one thread, and in the programs the next stage would pay
+// it. Prints each round's times and the medians of the per-round ratios,
+// checked over each plain figure.
 
 #include <algorithm>
 #include <chrono>
