@@ -1,6 +1,8 @@
 #!/bin/sh
 # Times the three field tools on one float volume and reports, per run, the
-# wall-clock time and the peak resident memory that /usr/bin/time -v measures.
+# wall-clock time and the peak resident memory that /usr/bin/time -v measures;
+# then, when the benchmarks are built, the programs' checked read of an input
+# against a plain ITK read (tools_readbench), on MetaImage and gzipped NIfTI.
 #
 #   bench/tools_bench.sh [BIN_DIR] [SIZE] [RUNS]
 #
@@ -66,3 +68,14 @@ while [ "$run" -le "$runs" ]; do
   measure bytescale "$bin/bytescale" "$work/volume.mha" "$work/bytes.mha"
   run=$((run + 1))
 done
+
+# The programs' checked read against a plain ITK read, on the MetaImage
+# volume and on the same field gzipped as NIfTI (built with the benchmarks).
+readbench=$bin/../bench/tools_readbench
+if [ -x "$readbench" ]; then
+  "$bin/fieldregularizer" "$work/forces.mha" "$work/volume.mha" "$work/field.nii.gz" 0.5 0.5
+  for input in "$work/volume.mha" "$work/field.nii.gz"; do
+    echo "checked read of $(basename "$input"), $runs interleaved rounds:"
+    "$readbench" "$input" "$runs" | tail -n 1
+  done
+fi

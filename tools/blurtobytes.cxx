@@ -4,6 +4,7 @@
 #include "checkedwrite.h"
 #include "diagnostics.h"
 #include "fieldtools.h"
+#include "finitevoxels.h"
 #include "itkSmoothingRecursiveGaussianImageFilter.h"
 #include "outputformat.h"
 #include "smoothingwidth.h"
@@ -35,14 +36,17 @@ int main(int argc, char* argv[])
 
   try {
     // Only the input's header is read for these, so a volume bound for a
-    // 2-D format or a width beyond the filter's precision is refused before
-    // the costly reading and smoothing.
+    // 2-D format, an image too short to smooth or a width beyond the
+    // filter's precision is refused before the costly reading and smoothing.
+    readInputHeader(reader.GetPointer());
     requireFormatHoldsImage(argv[2], reader->GetOutput());
+    requireLongEnoughToSmooth(reader.GetPointer());
     requireWidthWithinPrecision("sigma", sigma, reader->GetOutput());
 
     // Reading and smoothing are done, and can fail, before the rescaler and
     // the writer exist; the writer's Update below finds the smoother current.
     readWhole(reader.GetPointer());
+    requireFiniteVoxels(reader.GetPointer());
     smoother->Update();
 
     ByteRescalerType::Pointer rescaler = ByteRescalerType::New();

@@ -4,6 +4,7 @@
 #include "checkedwrite.h"
 #include "diagnostics.h"
 #include "fieldtools.h"
+#include "finitevoxels.h"
 #include "outputformat.h"
 #include "wholeinput.h"
 
@@ -30,8 +31,10 @@ int main(int argc, char* argv[])
 
   try {
     requireOutputFormat(argv[2]);
+    readInputHeader(reader.GetPointer());
     requireFormatHoldsImage(argv[2], reader->GetOutput());
     readWhole(reader.GetPointer());
+    requireFiniteVoxels(reader.GetPointer());
     writeChecked(writer.GetPointer());
   } catch (const itk::ExceptionObject& error) {
     return reportException(error);

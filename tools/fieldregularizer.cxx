@@ -8,6 +8,7 @@
 #include "checkedwrite.h"
 #include "diagnostics.h"
 #include "fieldtools.h"
+#include "finitevoxels.h"
 #include "itkAddImageFilter.h"
 #include "itkSmoothingRecursiveGaussianImageFilter.h"
 #include "outputformat.h"
@@ -63,12 +64,17 @@ int main(int argc, char* argv[])
   // replaces its file only once complete, so it may name either input.
   try {
     requireOutputFormat(argv[3]);
+    readInputHeader(forcesReader.GetPointer());
+    readInputHeader(deformReader.GetPointer());
     requireFormatHoldsImage(argv[3], forcesReader->GetOutput());
     // Both smoothings work on the grid of ForcesFile; its header suffices.
+    requireLongEnoughToSmooth(forcesReader.GetPointer());
     requireWidthWithinPrecision("sigma_i", sigma_i, forcesReader->GetOutput());
     requireWidthWithinPrecision("sigma_e", sigma_e, forcesReader->GetOutput());
     readWhole(forcesReader.GetPointer());
     readWhole(deformReader.GetPointer());
+    requireFiniteVoxels(forcesReader.GetPointer());
+    requireFiniteVoxels(deformReader.GetPointer());
     writeChecked(writer.GetPointer());
   } catch (const itk::ExceptionObject& error) {
     return reportException(error);

@@ -1,11 +1,13 @@
-// Smoothing widths: read from the command line, and kept within the range
-// where ITK's recursive Gaussian is accurate.
+// Smoothing widths and image sizes: widths read from the command line and
+// kept within the range where ITK's recursive Gaussian is accurate, and
+// images long enough along every axis for it to run.
 #ifndef SMOOTHINGWIDTH_H
 #define SMOOTHINGWIDTH_H
 
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "itkImage.h"
@@ -37,8 +39,17 @@ inline bool readWidth(const char* word, const char* widthName, double& width)
 // smooth any image the programs meet to nearly its mean.
 constexpr double maxWidthInVoxels = 1000.0;
 
+// At the other end the coefficients divide constants of about 1.8 by the
+// width in voxels. Measured the same way, from 1e-323 to 10 voxels in
+// quarter decades: every width from 1.8e-308 up leaves a constant exactly
+// constant, and every width from 1e-308 down makes the quotients infinite
+// and the output NaN. The limit is the smallest normal double, just above
+// that edge.
+constexpr double minWidthInVoxels = std::numeric_limits<double>::min();
+
 // Throws when `width`, divided by the spacing of the image along some axis
-// (read from its file's header only), exceeds maxWidthInVoxels.
+// (read from its file's header only), lies outside [minWidthInVoxels,
+// maxWidthInVoxels].
 template <typename TImage>
 void requireWidthWithinPrecision(const char* widthName, double width, TImage* image)
 {
@@ -46,12 +57,31 @@ void requireWidthWithinPrecision(const char* widthName, double width, TImage* im
   const auto spacing = image->GetSpacing();
   for (unsigned axis = 0; axis < TImage::ImageDimension; ++axis) {
     const double voxels = width / spacing[axis];
-    if (!(voxels <= maxWidthInVoxels)) {
+    if (!(voxels >= minWidthInVoxels && voxels <= maxWidthInVoxels)) {
       std::ostringstream message;
       message << "Refusing " << widthName << " " << width << ": it is " << voxels
               << " voxels along axis " << axis << " (spacing " << spacing[axis]
-              << "), but the recursive Gaussian is accurate only up to " << maxWidthInVoxels
-              << " voxels.";
+              << "), but the recursive Gaussian is accurate only from " << minWidthInVoxels
+              << " up to " << maxWidthInVoxels << " voxels.";
+      throw itk::ExceptionObject(__FILE__, __LINE__, message.str(), ITK_LOCATION);
+    }
+  }
+}
+
+// Throws when the image (its size read from the file's header only) has
+// fewer voxels along some axis than the recursive Gaussian's four-sample
+// start needs. ITK's own refusal names neither the file nor the size.
+template <typename TReader>
+void requireLongEnoughToSmooth(TReader* reader)
+{
+  reader->UpdateOutputInformation();
+  const auto size = reader->GetOutput()->GetLargestPossibleRegion().GetSize();
+  for (unsigned axis = 0; axis < size.GetSizeDimension(); ++axis) {
+    if (size[axis] < 4) {
+      std::ostringstream message;
+      message << "Refusing " << reader->GetFileName() << ": it is " << size[0] << " x " << size[1]
+              << " x " << size[2] << " voxels, and the smoothing needs at least 4 "
+              << "along every axis (axis " << axis << " has " << size[axis] << ").";
       throw itk::ExceptionObject(__FILE__, __LINE__, message.str(), ITK_LOCATION);
     }
   }

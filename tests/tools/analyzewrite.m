@@ -6,23 +6,12 @@ function analyzewrite (header_file, data, spacing)
   type = types.(class (data));
   dims = [size(data) 1 1](1:3);
   h = zeros (1, 348, "uint8");
-  h = put (h, 0, int32 (348));        % sizeof_hdr
-  h = put (h, 32, int32 (16384));     % extents
-  h(39) = uint8 ("r");                % regular
-  h = put (h, 40, int16 ([3 dims 1 0 0 0]));
-  h = put (h, 70, int16 (type));      % datatype, bitpix
-  h = put (h, 76, single ([0 spacing 0 0 0 0]));
+  h = put_bytes (h, 0, int32 (348));     % sizeof_hdr
+  h = put_bytes (h, 32, int32 (16384));  % extents
+  h(39) = uint8 ("r");                   % regular
+  h = put_bytes (h, 40, int16 ([3 dims 1 0 0 0]));
+  h = put_bytes (h, 70, int16 (type));   % datatype, bitpix
+  h = put_bytes (h, 76, single ([0 spacing 0 0 0 0]));
   write_bytes (header_file, h);
   write_bytes ([header_file(1:end-4) ".img"], typecast (data(:)', "uint8"));
-end
-
-function h = put (h, offset, values)
-  bytes = typecast (values(:)', "uint8");
-  h(offset + (1:numel (bytes))) = bytes;
-end
-
-function write_bytes (name, bytes)
-  fid = fopen (name, "w", "ieee-le");
-  fwrite (fid, bytes, "uint8");
-  fclose (fid);
 end

@@ -144,16 +144,19 @@ function failures_are_reported ()
     [],         "out.mha",  "1", "Could not create IO object for reading file";
     [6 5 4],    "out",      "1", "Could not create IO object for writing file";
     [6 5 4],    "no/such/out.mha", "1", "no/such/out.mha";
-    % ITK 5.2 refuses lines shorter than 4 voxels, 2-D inputs included.
-    [8 3 8],    "out.mha",  "1", "number of pixels along dimension 1 is less than 4";
-    [12 10],    "out.mha",  "1", "number of pixels along dimension 2 is less than 4";
+    % The recursive Gaussian needs lines of at least 4 voxels, 2-D inputs
+    % included; the report names the input.
+    [8 3 8],    "out.mha",  "1", "in.mha: it is 8 x 3 x 8 voxels, and the smoothing needs at least 4 along every axis (axis 1 has 3)";
+    [12 10],    "out.mha",  "1", "in.mha: it is 12 x 10 x 1 voxels";
     % A 2-D format would keep the first slice only.
     [12 10 8],  "out.png",  "1", "Refusing to write";
     [12 10 8],  "out.JPG",  "1", "Refusing to write";
     [6 5 2],    "out.tif",  "1", "Refusing to write";
     % Beyond 1000 voxels the recursive Gaussian loses its precision.
     [6 5 4],    "out.mha",  "1000.5", "Refusing sigma 1000.5: it is 1000.5 voxels along axis 0";
-    [6 5 4],    "out.mha",  "1e30",   "accurate only up to 1000 voxels";
+    [6 5 4],    "out.mha",  "1e30",   "accurate only from 2.22507e-308 up to 1000 voxels";
+    % Below the smallest normal double its coefficients overflow to NaN.
+    [6 5 4],    "out.mha",  "4.9e-324", "Refusing sigma 4.94066e-324";
   };
   for k = 1:rows (cases)
     [dims, name, sigma, description] = cases{k, :};

@@ -219,6 +219,42 @@ function flat_input_to_image_formats ()
   end
 end
 
+% libtiff and libpng warn about metadata they skip, and still read every
+% voxel: a volume with a private TIFF tag, and a slice with a colour
+% profile chunk too short to use, are read like any other file.
+function metadata_warnings_do_not_fail_a_read ()
+  x = uint8 (reshape (mod ((1:12*10*8) * 37, 256), 12, 10, 8));
+  [folder, cleanup] = fixture_dir ();
+  tiffwrite (fullfile (folder, "tagged.tif"), x, 65000);
+  imwrite (x(:, :, 1)', fullfile (folder, "plain.png"));
+  png = file_bytes (fullfile (folder, "plain.png"));
+  after_header = 8 + 12 + 13;   % the signature and the image header chunk
+  write_bytes (fullfile (folder, "profiled.png"), ...
+               [png(1:after_header) png_chunk("iCCP", uint8 ("ab\0\0")) png(after_header + 1:end)]);
+  cases = {"tagged.tif", x; "profiled.png", x(:, :, 1)};
+  for k = 1:rows (cases)
+    [name, want] = cases{k, :};
+    out = fullfile (folder, "out.mha");
+    [status, err] = tool_run ("bytescale", fullfile (folder, name), out);
+    expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", name, status, err);
+    expect_true (isequal (mharead (out), rescaled_bytes (want)), "%s: voxels differ", name);
+  end
+end
+
+% A PNG chunk: length, type, data and the CRC-32 of type and data.
+function chunk = png_chunk (type, data)
+  body = [uint8(type) data];
+  crc = uint32 (4294967295);
+  for byte = body
+    crc = bitxor (crc, uint32 (byte));
+    for bit = 1:8
+      crc = bitxor (bitshift (crc, -1), uint32 (3988292384) * bitand (crc, 1));
+    end
+  end
+  big_endian = @(value) fliplr (typecast (uint32 (value), "uint8"));
+  chunk = [big_endian(numel (data)) body big_endian(bitxor (crc, uint32 (4294967295)))];
+end
+
 function failures_are_reported ()
   cases = {
     % input exists, output name, text the report must hold
@@ -242,5 +278,5 @@ end
 
 runcases ({@usage_texts, @rescaling_follows_formula, @identity_on_full_byte_range, ...
            @extra_arguments_ignored, @constant_image_maps_to_zero, @volume_formats_round_trip, @stimulate_output_holds_bytes, ...
-           @geometry_kept_or_refused, ...
-           @one_image_formats_refuse_volumes, @analyze_pair_is_read, @flat_input_to_image_formats, @failures_are_reported});
+           @geometry_kept_or_refused, @one_image_formats_refuse_volumes, @analyze_pair_is_read, ...
+           @flat_input_to_image_formats, @metadata_warnings_do_not_fail_a_read, @failures_are_reported});

@@ -165,7 +165,9 @@ end
 
 % A width is refused once it exceeds 1000 voxels along some axis (its value
 % divided by that axis's spacing), where the recursive Gaussian stops
-% keeping a constant constant; up to there a constant stays one to 1e-6.
+% keeping a constant constant, or falls below the smallest normal double,
+% where its coefficients overflow; between the two a constant stays one
+% to 1e-6.
 function widths_within_precision ()
   cases = {
     % spacing, sigma_i, sigma_e, the refusal's start (empty: accepted)
@@ -177,6 +179,10 @@ function widths_within_precision ()
     [0.5 2 3], "1",      "600",    "Refusing sigma_e 600: it is 1200 voxels along axis 0";
     [1 1 0.1], "101",    "1",      "Refusing sigma_i 101: it is 1010 voxels along axis 2";
     [1 1 1],   "1e30",   "1",      "Refusing sigma_i 1e+30";
+    % Below the smallest normal double the coefficients overflow to NaN.
+    [1 1 1],   "1",      "1e-310", "Refusing sigma_e 1e-310";
+    [1 1 1],   "2.3e-308", "1",    "";
+    [4 4 4],   "8e-308", "1",      "Refusing sigma_i 8e-308: it is 2e-308 voxels along axis 0";
   };
   for k = 1:rows (cases)
     [spacing, sigma_i, sigma_e, refusal] = cases{k, :};
@@ -195,6 +201,26 @@ function widths_within_precision ()
   end
 end
 
+% NIfTI files from scanners store integers with a scale factor; the values
+% read are slope * stored + intercept, in single files, pairs and gzipped
+% files alike. With zero forces, the output is the displacement smoothed,
+% so it must equal the run on those values stored as floats.
+function scaled_integer_nifti_read_as_values ()
+  rand ("seed", 43);
+  stored = int16 (round (2000 * rand (12, 10, 8) - 1000));
+  [folder, cleanup] = fixture_dir ();
+  want = regularize (folder, zeros (12, 10, 8), 2 * single (stored) - 5, "1", "1.5");
+  forces = fullfile (folder, "forces.mha");
+  for name = {"d.nii", "d.nii.gz", "d.hdr"}
+    deform = fullfile (folder, name{1});
+    niftiwrite (deform, stored, 2, -5);
+    out = fullfile (folder, "scaled.mha");
+    [status, err] = tool_run ("fieldregularizer", forces, deform, out, "1", "1.5");
+    expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", name{1}, status, err);
+    expect_true (isequal (mharead (out), want), "%s: not read as 2 * stored - 5", name{1});
+  end
+end
+
 function failures_are_reported ()
   rand ("seed", 41);
   cases = {
@@ -208,8 +234,8 @@ function failures_are_reported ()
     [8 7 6],   [8 6 6], [1 1 1], "out.mha", "Requested region is (at least partially) outside the largest possible region";
     % ITK 5.2's adder compares the two grids, which the program itself does not.
     [8 7 6],   [8 7 6], [1 2 1], "out.mha", "Inputs do not occupy the same physical space";
-    % ITK 5.2 refuses lines shorter than 4 voxels.
-    [8 7 3],   [8 7 3], [1 1 1], "out.mha", "less than 4";
+    % The recursive Gaussian needs lines of at least 4 voxels.
+    [8 7 3],   [8 7 3], [1 1 1], "out.mha", "forces.mha: it is 8 x 7 x 3 voxels, and the smoothing needs at least 4";
   };
   for k = 1:rows (cases)
     [forces_dims, deform_dims, deform_spacing, name, description] = cases{k, :};
@@ -241,4 +267,4 @@ end
 runcases ({@usage_texts, @each_input_smoothed_with_its_widths, @linear_in_both_inputs, ...
            @output_keeps_forces_grid, @output_may_replace_an_input, @larger_displacement_accepted, ...
            @width_words_and_extra_arguments, @bad_widths_refused, @widths_within_precision, ...
-           @failures_are_reported, @failure_leaves_replaced_input_alone});
+           @scaled_integer_nifti_read_as_values, @failures_are_reported, @failure_leaves_replaced_input_alone});

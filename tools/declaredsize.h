@@ -1,0 +1,260 @@
+// What an input's header declares against what its file can hold. Several
+// of ITK's readers allocate the declared image first and find out only
+// while reading, if at all, that the file is too short: NIfTI, Analyze and
+// Gipl fill the missing voxels with 0, VTK with whatever its stream left,
+// and a few hundred bytes declaring 800^3 voxels cost gigabytes and
+// seconds before that. So the sizes are compared from the header alone,
+// before any voxel memory exists: exactly for raw voxel files, as an upper
+// bound for deflated ones, whose exact size is then counted as a stream
+// while ITK reads them.
+#ifndef DECLAREDSIZE_H
+#define DECLAREDSIZE_H
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "inputfiles.h"
+#include "itkImageIOBase.h"
+#include "itkMetaDataObject.h"
+#include "itkMetaImageIO.h"
+#include "itkVTKImageIO.h"
+#include "itk_zlib.h"
+#include "nifti1_io.h"
+
+// Deflate turns one byte into at most 1032 (a 258-byte match coded in two
+// bits), so no deflated file of n bytes holds more than 1032 n.
+constexpr std::uint64_t maxDeflateRatio = 1032;
+
+inline std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b)
+{
+  std::uint64_t product;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max()
+                                                : product;
+}
+
+inline std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b)
+{
+  std::uint64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+// Where an input's voxels lie and how they are stored.
+struct VoxelStorage {
+  enum Kind {
+    Raw,          // `size` bytes after `offset`, exactly as stored
+    Gzipped,      // `size` bytes after `offset` in a gzip file, once decompressed
+    Deflated,     // `size` bytes after `offset`, decompressed by the format's reader
+    AsciiValues,  // `size` numbers in text after `offset`
+    Unchecked     // left to the format's reader
+  };
+  Kind kind = Unchecked;
+  std::string file;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+// The number of values (voxels times components) the header declares.
+inline std::uint64_t declaredValues(itk::ImageIOBase* io)
+{
+  std::uint64_t values = io->GetNumberOfComponents();
+  for (unsigned axis = 0; axis < io->GetNumberOfDimensions(); ++axis) {
+    values = saturatingProduct(values, io->GetDimensions(axis));
+  }
+  return values;
+}
+
+// The bytes of one stored value. ITK turns scaled integer NIfTI into float
+// as it reads, so its component size is not the file's; NIfTI's datatype is.
+inline std::uint64_t storedValueBytes(itk::ImageIOBase* io)
+{
+  if (std::string(io->GetNameOfClass()) == "NiftiImageIO") {
+    std::string datatype;
+    itk::ExposeMetaData(io->GetMetaDataDictionary(), "datatype", datatype);
+    int bytes = 0;
+    int swapSize = 0;
+    nifti_datatype_sizes(std::atoi(datatype.c_str()), &bytes, &swapSize);
+    if (bytes > 0) {
+      return static_cast<std::uint64_t>(bytes);
+    }
+  }
+  return io->GetComponentSize();
+}
+
+// How the voxels of fileName, whose header io has read, are stored.
+inline VoxelStorage voxelStorage(const std::string& fileName, itk::ImageIOBase* io)
+{
+  const std::string format = io->GetNameOfClass();
+  VoxelStorage storage;
+  storage.file = voxelFile(fileName, io);
+  storage.size = saturatingProduct(declaredValues(io), storedValueBytes(io));
+  // NIfTI, Analyze and Gipl read a ".gz" file through gzip.
+  const VoxelStorage::Kind rawOrGzipped =
+      endsWith(storage.file, ".gz") ? VoxelStorage::Gzipped : VoxelStorage::Raw;
+  if (storage.file.empty()) {
+    storage.kind = VoxelStorage::Unchecked;
+  } else if (format == "NiftiImageIO") {
+    std::string offset;
+    itk::ExposeMetaData(io->GetMetaDataDictionary(), "vox_offset", offset);
+    storage.offset = static_cast<std::uint64_t>(std::atof(offset.c_str()));
+    storage.kind = rawOrGzipped;
+  } else if (format == "GiplImageIO") {
+    storage.offset = 256;  // the fixed Gipl header
+    storage.kind = rawOrGzipped;
+  } else if (format == "VTKImageIO") {
+    auto* vtk = static_cast<itk::VTKImageIO*>(io);
+    storage.offset = vtk->GetHeaderSize();
+    if (vtk->GetFileType() == itk::IOFileEnum::ASCII) {
+      storage.kind = VoxelStorage::AsciiValues;
+      storage.size = declaredValues(io);
+    } else {
+      storage.kind = VoxelStorage::Raw;
+    }
+  } else if (format == "MetaImageIO") {
+    // The header's own length is not known here, so only the voxels are
+    // weighed against the file; MetaImage reports a file a few bytes short
+    // itself.
+    const bool compressed =
+        static_cast<itk::MetaImageIO*>(io)->GetMetaImagePointer()->CompressedData();
+    storage.kind = compressed ? VoxelStorage::Deflated : VoxelStorage::Raw;
+  } else if (format == "PNGImageIO") {
+    // Deflated rows of at least one bit a value.
+    storage.kind = VoxelStorage::Deflated;
+    storage.size = declaredValues(io) / 8 + 1;
+  }
+  return storage;
+}
+
+inline void throwDeclaredSizeRefused(const std::string& fileName, const std::string& reason)
+{
+  throw itk::ExceptionObject(__FILE__, __LINE__, fileName + " " + reason, ITK_LOCATION);
+}
+
+inline void throwShortInput(const std::string& fileName, std::uint64_t wanted, std::uint64_t found,
+                            const char* unit)
+{
+  std::ostringstream reason;
+  reason << "is cut short: its header promises " << wanted << ' ' << unit << ", the file holds "
+         << found << '.';
+  throwDeclaredSizeRefused(fileName, reason.str());
+}
+
+// Throws when the header declares more than the voxel file can hold; reads
+// the file's size only.
+inline void requireDeclaredSizeFits(const VoxelStorage& storage)
+{
+  struct stat status;
+  if (storage.kind == VoxelStorage::Unchecked || stat(storage.file.c_str(), &status) != 0) {
+    return;  // a missing voxel file is the reader's to report
+  }
+  const auto fileBytes = static_cast<std::uint64_t>(status.st_size);
+  const std::uint64_t wanted = saturatingSum(storage.offset, storage.size);
+  if (storage.kind == VoxelStorage::Raw && wanted > fileBytes) {
+    throwShortInput(storage.file, wanted, fileBytes, "bytes");
+  }
+  if ((storage.kind == VoxelStorage::Gzipped || storage.kind == VoxelStorage::Deflated) &&
+      wanted > saturatingProduct(fileBytes, maxDeflateRatio)) {
+    std::ostringstream reason;
+    reason << "cannot hold what its header declares: " << wanted << " bytes, but its " << fileBytes
+           << " compressed bytes hold at most " << fileBytes * maxDeflateRatio << '.';
+    throwDeclaredSizeRefused(storage.file, reason.str());
+  }
+  // Each number takes at least one character and one separator.
+  if (storage.kind == VoxelStorage::AsciiValues &&
+      saturatingSum(storage.offset, saturatingProduct(storage.size, 2)) > fileBytes + 1) {
+    std::ostringstream reason;
+    reason << "cannot hold what its header declares: " << storage.size << " numbers in "
+           << fileBytes - std::min(fileBytes, storage.offset) << " bytes of text.";
+    throwDeclaredSizeRefused(storage.file, reason.str());
+  }
+}
+
+// The bytes a gzip file decompresses to, counted through a small buffer (a
+// cut-off stream ends where its data ends).
+inline std::uint64_t decompressedBytes(const std::string& fileName)
+{
+  gzFile file = gzopen(fileName.c_str(), "rb");
+  if (file == nullptr) {
+    return 0;
+  }
+  std::vector<char> block(1 << 17);
+  std::uint64_t total = 0;
+  int count;
+  while ((count = gzread(file, block.data(), static_cast<unsigned>(block.size()))) > 0) {
+    total += static_cast<std::uint64_t>(count);
+  }
+  gzclose(file);
+  return total;
+}
+
+// Counts the decompressed bytes of a gzip file on a thread of its own, so
+// that the count runs beside ITK's own decompression of the same file
+// instead of after it. The thread is joined however the read ends; when no
+// thread can be started, the file is counted when the count is asked for.
+class DecompressedByteCount {
+ public:
+  explicit DecompressedByteCount(const std::string& fileName) : m_FileName(fileName)
+  {
+    try {
+      m_Thread = std::thread([this] { m_Bytes = decompressedBytes(m_FileName); });
+    } catch (const std::system_error&) {
+      m_Bytes = countLater;
+    }
+  }
+  ~DecompressedByteCount()
+  {
+    if (m_Thread.joinable()) {
+      m_Thread.join();
+    }
+  }
+  DecompressedByteCount(const DecompressedByteCount&) = delete;
+  DecompressedByteCount& operator=(const DecompressedByteCount&) = delete;
+
+  std::uint64_t bytes()
+  {
+    if (m_Thread.joinable()) {
+      m_Thread.join();
+    }
+    if (m_Bytes == countLater) {
+      m_Bytes = decompressedBytes(m_FileName);
+    }
+    return m_Bytes;
+  }
+
+ private:
+  static constexpr std::uint64_t countLater = std::numeric_limits<std::uint64_t>::max();
+  const std::string m_FileName;
+  std::uint64_t m_Bytes = 0;
+  std::thread m_Thread;
+};
+
+// Counts the numbers in the text after `offset` bytes of an ASCII file, up
+// to the first word that is not a number (the header of a later section);
+// stops once `wanted` are found.
+inline std::uint64_t countAsciiValues(const std::string& fileName, std::uint64_t offset,
+                                      std::uint64_t wanted)
+{
+  std::ifstream file(fileName);
+  file.seekg(static_cast<std::streamoff>(offset));
+  std::uint64_t count = 0;
+  std::string word;
+  while (count < wanted && file >> word) {
+    char* end = nullptr;
+    std::strtod(word.c_str(), &end);
+    if (end == word.c_str() || *end != '\0') {
+      break;
+    }
+    ++count;
+  }
+  return count;
+}
+
+#endif

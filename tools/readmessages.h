@@ -1,0 +1,70 @@
+// Which of the lines that ITK and its image libraries print while a file is
+// read mean that voxels were lost or left unread. libtiff and libpng warn
+// about metadata they skip (an unknown private tag, a malformed colour
+// profile) and read every voxel all the same; their errors, and every line
+// from the other formats' readers, report data they could not read.
+#ifndef READMESSAGES_H
+#define READMESSAGES_H
+
+#include <string>
+
+#include "diagnostics.h"
+#include "itkMacro.h"
+
+// libtiff's own warning handler prints "<module>: Warning, <text>." (or
+// "Warning, <text>." without a module); its errors have no such word.
+inline bool isLibtiffWarning(const std::string& line)
+{
+  return line.compare(0, 9, "Warning, ") == 0 || line.find(": Warning, ") != std::string::npos;
+}
+
+inline bool isLibpngWarning(const std::string& line)
+{
+  return line.compare(0, 16, "libpng warning: ") == 0;
+}
+
+// The printed lines that count against a read of the given format (the
+// name of ITK's ImageIO class), with ITK's Analyze notice and the
+// library's warnings about metadata taken out.
+inline std::string messagesThatCount(const std::string& format, const std::string& printed)
+{
+  const std::string remaining = withoutAnalyzeNotice(printed);
+  bool (*harmless)(const std::string&) = nullptr;
+  if (format == "TIFFImageIO") {
+    harmless = isLibtiffWarning;
+  } else if (format == "PNGImageIO") {
+    harmless = isLibpngWarning;
+  }
+  std::string counted;
+  std::string::size_type start = 0;
+  while (start < remaining.size()) {
+    std::string::size_type end = remaining.find('\n', start);
+    end = end == std::string::npos ? remaining.size() : end + 1;
+    const std::string line = remaining.substr(start, end - start);
+    const bool blank = line.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (!blank && (harmless == nullptr || !harmless(line))) {
+      counted += line;
+    }
+    start = end;
+  }
+  return counted;
+}
+
+// Runs work() (reading the header or the voxels of the reader's file) and
+// throws, with the lines as the description, when anything that counts
+// against the read was printed. What was printed before an exception of
+// work() goes to standard error with it.
+template <typename TReader, typename TWork>
+void watchReading(TReader* reader, TWork work)
+{
+  const std::string printed = captureStandardError(work);
+  const itk::ImageIOBase* io = reader->GetImageIO();
+  const std::string counted = messagesThatCount(io ? io->GetNameOfClass() : "", printed);
+  if (!counted.empty()) {
+    throw itk::ExceptionObject(
+        __FILE__, __LINE__, std::string("Reading ") + reader->GetFileName() + " failed: " + counted,
+        ITK_LOCATION);
+  }
+}
+
+#endif
