@@ -2,7 +2,12 @@
 # Times the three field tools on one float volume and reports, per run, the
 # wall-clock time and the peak resident memory that /usr/bin/time -v measures;
 # then, when the benchmarks are built, the programs' checked read of an input
-# against a plain ITK read (tools_readbench), on MetaImage and gzipped NIfTI.
+# against a plain ITK read (tools_readbench), on MetaImage and gzipped NIfTI,
+# and the whole programs against their plain pipelines (bench/plain_tools:
+# the same readers, filters and writer with no checks around the read and
+# the write), in interleaved rounds, with input and output in MetaImage and
+# in gzipped NIfTI: per format and program the median over the rounds of
+# checked time / plain time, and the medians of the two times.
 #
 #   bench/tools_bench.sh [BIN_DIR] [SIZE] [RUNS]
 #
@@ -77,5 +82,54 @@ if [ -x "$readbench" ]; then
   for input in "$work/volume.mha" "$work/field.nii.gz"; do
     echo "checked read of $(basename "$input"), $runs interleaved rounds:"
     "$readbench" "$input" "$runs" | tail -n 1
+  done
+fi
+
+# Wall time of one run in seconds; a failed run ends the benchmark.
+seconds() {
+  start=$(date +%s.%N)
+  "$@" 2>"$work/stderr.txt" || {
+    echo "failed: $*" >&2
+    cat "$work/stderr.txt" >&2
+    exit 1
+  }
+  end=$(date +%s.%N)
+  awk -v start="$start" -v end="$end" 'BEGIN { print end - start }'
+}
+
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+plain=$bin/../bench/plain_tools
+if [ -x "$plain/plain_bytescale" ]; then
+  "$plain/plain_fieldregularizer" "$work/forces.mha" "$work/forces.mha" "$work/forces.nii.gz" 0.5 0.5
+  "$plain/plain_fieldregularizer" "$work/volume.mha" "$work/volume.mha" "$work/volume.nii.gz" 0.5 0.5
+  echo "checked programs against plain pipelines, $runs interleaved rounds:"
+  printf '%-8s %-17s %9s %9s %7s\n' format program "plain s" "checked s" ratio
+  for format in mha nii.gz; do
+    for program in fieldregularizer bytescale; do
+      : >"$work/plain.txt"
+      : >"$work/checked.txt"
+      : >"$work/ratio.txt"
+      round=1
+      while [ "$round" -le "$runs" ]; do
+        if [ "$program" = fieldregularizer ]; then
+          arguments="$work/forces.$format $work/volume.$format $work/out.$format 2 3"
+        else
+          arguments="$work/volume.$format $work/out.$format"
+        fi
+        # shellcheck disable=SC2086 # the arguments are paths without blanks
+        plain_time=$(seconds "$plain/plain_$program" $arguments)
+        # shellcheck disable=SC2086
+        checked_time=$(seconds "$bin/$program" $arguments)
+        echo "$plain_time" >>"$work/plain.txt"
+        echo "$checked_time" >>"$work/checked.txt"
+        awk -v checked="$checked_time" -v plain="$plain_time" 'BEGIN { print checked / plain }' >>"$work/ratio.txt"
+        round=$((round + 1))
+      done
+      printf '%-8s %-17s %9.3f %9.3f %7.3f\n' "$format" "$program" \
+        "$(median <"$work/plain.txt")" "$(median <"$work/checked.txt")" "$(median <"$work/ratio.txt")"
+    done
   done
 fi

@@ -5,8 +5,8 @@
 
 #include "itkImage.h"
 #include "itkImageFileReader.h"
-#include "itkImageFileWriter.h"
 #include "itkRescaleIntensityImageFilter.h"
+#include "plainwrite.h"
 
 int main(int argc, char* argv[])
 {
@@ -23,14 +23,5 @@ int main(int argc, char* argv[])
   rescaler->SetOutputMinimum(0);
   rescaler->SetOutputMaximum(255);
   rescaler->SetInput(reader->GetOutput());
-  auto writer = itk::ImageFileWriter<ByteImageType>::New();
-  writer->SetFileName(argv[2]);
-  writer->SetInput(rescaler->GetOutput());
-  try {
-    writer->Update();
-  } catch (const itk::ExceptionObject& error) {
-    std::cerr << error << std::endl;
-    return EXIT_FAILURE;
-  }
-  return EXIT_SUCCESS;
+  return writePlainly(rescaler->GetOutput(), argv[2]);
 }

@@ -6,8 +6,8 @@
 #include "itkAddImageFilter.h"
 #include "itkImage.h"
 #include "itkImageFileReader.h"
-#include "itkImageFileWriter.h"
 #include "itkSmoothingRecursiveGaussianImageFilter.h"
+#include "plainwrite.h"
 
 int main(int argc, char* argv[])
 {
@@ -35,14 +35,5 @@ int main(int argc, char* argv[])
   sumSmoother->SetNormalizeAcrossScale(false);
   sumSmoother->SetInput(adder->GetOutput());
   sumSmoother->SetSigma(std::atof(argv[5]));
-  auto writer = itk::ImageFileWriter<ImageType>::New();
-  writer->SetFileName(argv[3]);
-  writer->SetInput(sumSmoother->GetOutput());
-  try {
-    writer->Update();
-  } catch (const itk::ExceptionObject& error) {
-    std::cerr << error << std::endl;
-    return EXIT_FAILURE;
-  }
-  return EXIT_SUCCESS;
+  return writePlainly(sumSmoother->GetOutput(), argv[3]);
 }
