@@ -275,6 +275,7 @@ class StagedOutput {
                    : -1;
       if (result == 0) {
         move.staged = kept;
+        m_CopiesElsewhere.push_back(kept);  // it may lie beside a copy, outside the folder
       } else {
         const int error = errno;
         unlink(kept.c_str());
