@@ -245,6 +245,31 @@ function yes = is_regular_file (name)
   yes = error_code == 0 && S_ISREG (info.mode);
 end
 
+% An output linked to a file on another file system: the result is copied
+% beside the target first, then swapped in, and nothing else is left there.
+function link_to_another_file_system ()
+  [other, unmount_other, reason] = small_file_system (4096);
+  if (isempty (other))
+    printf ("skipped link_to_another_file_system: %s\n", reason);
+    return;
+  end
+  [folder, cleanup] = fixture_dir ();
+  in = fullfile (folder, "in.mha");
+  mhawrite (in, volume ());
+  target = fullfile (other, "field.mha");
+  write_text (target, "old field");
+  symlink (target, fullfile (folder, "link.mha"));
+  [status, err] = tool_run ("fieldregularizer", in, in, fullfile (folder, "link.mha"), "1", "1");
+  expect_true (status == 0 && isempty (err), "status %d, [%s]", status, err);
+  tool_run ("fieldregularizer", in, in, fullfile (folder, "direct.mha"), "1", "1");
+  expect_true (isequal (file_bytes (target), file_bytes (fullfile (folder, "direct.mha"))), ...
+               "the target on the other file system does not hold the result");
+  names = {dir(other).name};
+  expect_true (isequal (sort (names), {".", "..", "field.mha"}), "the other file system holds %s", strjoin (names, " "));
+  names = {dir(folder).name};
+  expect_true (isequal (sort (names), {".", "..", "direct.mha", "in.mha", "link.mha"}), "the folder holds %s", strjoin (names, " "));
+end
+
 % The data file of a pair that is a link is treated like the named file:
 % its target gets the voxels and the link stays.
 function companion_through_link ()
@@ -467,7 +492,7 @@ function write_text (name, text)
 end
 
 runcases ({@full_file_system, @file_size_limit, @refused_format_keeps_old_file, @outputs_that_are_links, ...
-           @success_leaves_only_the_output, @pairs_through_links, @companion_through_link, ...
+           @success_leaves_only_the_output, @pairs_through_links, @link_to_another_file_system, @companion_through_link, ...
            @failed_replace_keeps_old_pair, @concurrent_runs_leave_one_pair, @longest_output_names, ...
            @killed_between_renames, @replaced_file_keeps_owner_and_mode, @unprivileged_runs, ...
            @changed_readback_fails});
