@@ -252,20 +252,18 @@ class StagedOutput {
   {
     struct stat old;
     move.created = stat(move.place.c_str(), &old) != 0;
-    if (!move.created) {
+    const auto swapIn = [&] {
+      if (move.created) {
+        return rename(move.staged.c_str(), move.place.c_str());
+      }
       takeOwnerAndMode(move.staged, old);
-    }
-    int result = move.created ? rename(move.staged.c_str(), move.place.c_str())
-                              : renameat2(AT_FDCWD, move.staged.c_str(), AT_FDCWD,
-                                          move.place.c_str(), RENAME_EXCHANGE);
+      return renameat2(AT_FDCWD, move.staged.c_str(), AT_FDCWD, move.place.c_str(),
+                       RENAME_EXCHANGE);
+    };
+    int result = swapIn();
     if (result != 0 && errno == EXDEV) {
       move.staged = copyBeside(move);
-      if (!move.created) {
-        takeOwnerAndMode(move.staged, old);
-      }
-      result = move.created ? rename(move.staged.c_str(), move.place.c_str())
-                            : renameat2(AT_FDCWD, move.staged.c_str(), AT_FDCWD, move.place.c_str(),
-                                        RENAME_EXCHANGE);
+      result = swapIn();
     }
     if (result != 0 && !move.created && (errno == EINVAL || errno == ENOSYS)) {
       // No exchange on this file system: a hard link keeps the old file.

@@ -60,8 +60,7 @@ end
 % left. Writing in place needs room for the new file beside the old one.
 function full_file_system ()
   [folder, cleanup, reason] = small_file_system (160);
-  if (isempty (folder))
-    printf ("skipped full_file_system: %s\n", reason);
+  if (skipped_for ("full_file_system", reason))
     return;
   end
   cases = {
@@ -177,13 +176,16 @@ function reason = root_needed ()
   end
 end
 
-% Says that the case NAME is skipped, and why, unless running as root.
-function skipped = skipped_unless_root (name)
-  reason = root_needed ();
+% Says that the case NAME is skipped when there is a REASON to, and why.
+function skipped = skipped_for (name, reason)
   skipped = ! isempty (reason);
   if (skipped)
     printf ("skipped %s: %s\n", name, reason);
   end
+end
+
+function skipped = skipped_unless_root (name)
+  skipped = skipped_for (name, root_needed ());
 end
 
 % Runs PROGRAM as the unprivileged user nobody: the tests run as root, who
@@ -249,8 +251,7 @@ end
 % beside the target first, then swapped in, and nothing else is left there.
 function link_to_another_file_system ()
   [other, unmount_other, reason] = small_file_system (4096);
-  if (isempty (other))
-    printf ("skipped link_to_another_file_system: %s\n", reason);
+  if (skipped_for ("link_to_another_file_system", reason))
     return;
   end
   [folder, cleanup] = fixture_dir ();
@@ -312,7 +313,7 @@ function failed_replace_keeps_old_pair ()
     else
       [status, message] = system (sprintf ("chattr +a '%s' 2>&1", fullfile (folder, blocked{1})));
       if (status != 0)
-        printf ("skipped failed_replace_keeps_old_pair: chattr: %s\n", strtrim (message));
+        skipped_for ("failed_replace_keeps_old_pair", ["chattr: " strtrim(message)]);
         return;
       end
       unblock = onCleanup (@() system (sprintf ("chattr -a '%s'", fullfile (folder, blocked{1}))));
