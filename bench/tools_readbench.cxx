@@ -20,6 +20,7 @@
 
 #include "fieldtools.h"
 #include "finitevoxels.h"
+#include "imageformats.h"
 #include "wholeinput.h"
 
 namespace {
@@ -69,6 +70,7 @@ int main(int argc, char* argv[])
     std::fprintf(stderr, "usage: %s FILE [ROUNDS]\n", argv[0]);
     return EXIT_FAILURE;
   }
+  registerImageFormats();
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
   try {
     plainRead(argv[1], false);  // warms the page cache and the libraries

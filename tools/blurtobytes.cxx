@@ -4,6 +4,7 @@
 #include "checkedwrite.h"
 #include "diagnostics.h"
 #include "fieldtools.h"
+#include "imageformats.h"
 #include "finitevoxels.h"
 #include "itkSmoothingRecursiveGaussianImageFilter.h"
 #include "outputformat.h"
@@ -20,6 +21,7 @@ int main(int argc, char* argv[])
   using SmootherType = itk::SmoothingRecursiveGaussianImageFilter<FloatImageType, FloatImageType>;
 
   reportLibraryAborts();
+  registerImageFormats();
 
   FloatReaderType::Pointer reader = FloatReaderType::New();
   reader->SetFileName(argv[1]);

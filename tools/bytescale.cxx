@@ -4,6 +4,7 @@
 #include "checkedwrite.h"
 #include "diagnostics.h"
 #include "fieldtools.h"
+#include "imageformats.h"
 #include "finitevoxels.h"
 #include "outputformat.h"
 #include "wholeinput.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
   }
 
   reportLibraryAborts();
+  registerImageFormats();
 
   FloatReaderType::Pointer reader = FloatReaderType::New();
   reader->SetFileName(argv[1]);

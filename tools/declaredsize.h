@@ -22,13 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "inputfiles.h"
 #include "itkImageIOBase.h"
-#include "itkMetaDataObject.h"
-#include "itkMetaImageIO.h"
-#include "itkVTKImageIO.h"
 #include "itk_zlib.h"
-#include "nifti1_io.h"
 
 // Deflate turns one byte into at most 1032 (a 258-byte match coded in two
 // bits), so no deflated file of n bytes holds more than 1032 n.
@@ -70,67 +65,6 @@ inline std::uint64_t declaredValues(itk::ImageIOBase* io)
     values = saturatingProduct(values, io->GetDimensions(axis));
   }
   return values;
-}
-
-// The bytes of one stored value. ITK turns scaled integer NIfTI into float
-// as it reads, so its component size is not the file's; NIfTI's datatype is.
-inline std::uint64_t storedValueBytes(itk::ImageIOBase* io)
-{
-  if (std::string(io->GetNameOfClass()) == "NiftiImageIO") {
-    std::string datatype;
-    itk::ExposeMetaData(io->GetMetaDataDictionary(), "datatype", datatype);
-    int bytes = 0;
-    int swapSize = 0;
-    nifti_datatype_sizes(std::atoi(datatype.c_str()), &bytes, &swapSize);
-    if (bytes > 0) {
-      return static_cast<std::uint64_t>(bytes);
-    }
-  }
-  return io->GetComponentSize();
-}
-
-// How the voxels of fileName, whose header io has read, are stored.
-inline VoxelStorage voxelStorage(const std::string& fileName, itk::ImageIOBase* io)
-{
-  const std::string format = io->GetNameOfClass();
-  VoxelStorage storage;
-  storage.file = voxelFile(fileName, io);
-  storage.size = saturatingProduct(declaredValues(io), storedValueBytes(io));
-  // NIfTI, Analyze and Gipl read a ".gz" file through gzip.
-  const VoxelStorage::Kind rawOrGzipped =
-      endsWith(storage.file, ".gz") ? VoxelStorage::Gzipped : VoxelStorage::Raw;
-  if (storage.file.empty()) {
-    storage.kind = VoxelStorage::Unchecked;
-  } else if (format == "NiftiImageIO") {
-    std::string offset;
-    itk::ExposeMetaData(io->GetMetaDataDictionary(), "vox_offset", offset);
-    storage.offset = static_cast<std::uint64_t>(std::atof(offset.c_str()));
-    storage.kind = rawOrGzipped;
-  } else if (format == "GiplImageIO") {
-    storage.offset = 256;  // the fixed Gipl header
-    storage.kind = rawOrGzipped;
-  } else if (format == "VTKImageIO") {
-    auto* vtk = static_cast<itk::VTKImageIO*>(io);
-    storage.offset = vtk->GetHeaderSize();
-    if (vtk->GetFileType() == itk::IOFileEnum::ASCII) {
-      storage.kind = VoxelStorage::AsciiValues;
-      storage.size = declaredValues(io);
-    } else {
-      storage.kind = VoxelStorage::Raw;
-    }
-  } else if (format == "MetaImageIO") {
-    // The header's own length is not known here, so only the voxels are
-    // weighed against the file; MetaImage reports a file a few bytes short
-    // itself.
-    const bool compressed =
-        static_cast<itk::MetaImageIO*>(io)->GetMetaImagePointer()->CompressedData();
-    storage.kind = compressed ? VoxelStorage::Deflated : VoxelStorage::Raw;
-  } else if (format == "PNGImageIO") {
-    // Deflated rows of at least one bit a value.
-    storage.kind = VoxelStorage::Deflated;
-    storage.size = declaredValues(io) / 8 + 1;
-  }
-  return storage;
 }
 
 inline void throwDeclaredSizeRefused(const std::string& fileName, const std::string& reason)

@@ -8,6 +8,7 @@
 #include "checkedwrite.h"
 #include "diagnostics.h"
 #include "fieldtools.h"
+#include "imageformats.h"
 #include "finitevoxels.h"
 #include "itkAddImageFilter.h"
 #include "itkSmoothingRecursiveGaussianImageFilter.h"
@@ -34,6 +35,7 @@ int main(int argc, char* argv[])
   using WriterType = itk::ImageFileWriter<FloatImageType>;
 
   reportLibraryAborts();
+  registerImageFormats();
 
   FloatReaderType::Pointer forcesReader = FloatReaderType::New();
   forcesReader->SetFileName(argv[1]);
@@ -66,6 +68,8 @@ int main(int argc, char* argv[])
     requireOutputFormat(argv[3]);
     readInputHeader(forcesReader.GetPointer());
     readInputHeader(deformReader.GetPointer());
+    requireOneValuePerVoxel(forcesReader.GetPointer());
+    requireOneValuePerVoxel(deformReader.GetPointer());
     requireFormatHoldsImage(argv[3], forcesReader->GetOutput());
     // Both smoothings work on the grid of ForcesFile; its header suffices.
     requireLongEnoughToSmooth(forcesReader.GetPointer());

@@ -1,40 +1,22 @@
 // Which of the lines that ITK and its image libraries print while a file is
-// read mean that voxels were lost or left unread. libtiff and libpng warn
-// about metadata they skip (an unknown private tag, a malformed colour
-// profile) and read every voxel all the same; their errors, and every line
-// from the other formats' readers, report data they could not read.
+// read mean that voxels were lost or left unread: all but those its
+// format's entry in the table of input formats finds harmless.
 #ifndef READMESSAGES_H
 #define READMESSAGES_H
 
 #include <string>
 
 #include "diagnostics.h"
+#include "inputformats.h"
 #include "itkMacro.h"
 
-// libtiff's own warning handler prints "<module>: Warning, <text>." (or
-// "Warning, <text>." without a module); its errors have no such word.
-inline bool isLibtiffWarning(const std::string& line)
-{
-  return line.compare(0, 9, "Warning, ") == 0 || line.find(": Warning, ") != std::string::npos;
-}
-
-inline bool isLibpngWarning(const std::string& line)
-{
-  return line.compare(0, 16, "libpng warning: ") == 0;
-}
-
-// The printed lines that count against a read of the given format (the
-// name of ITK's ImageIO class), with ITK's Analyze notice and the
-// library's warnings about metadata taken out.
-inline std::string messagesThatCount(const std::string& format, const std::string& printed)
+// The printed lines that count against a read of the format ITK's ImageIO
+// class of that name reads, with ITK's Analyze notice and the lines the
+// format's table entry finds harmless taken out.
+inline std::string messagesThatCount(const std::string& imageIO, const std::string& printed)
 {
   const std::string remaining = withoutAnalyzeNotice(printed);
-  bool (*harmless)(const std::string&) = nullptr;
-  if (format == "TIFFImageIO") {
-    harmless = isLibtiffWarning;
-  } else if (format == "PNGImageIO") {
-    harmless = isLibpngWarning;
-  }
+  bool (*harmless)(const std::string&) = inputFormat(imageIO).harmlessLine;
   std::string counted;
   std::string::size_type start = 0;
   while (start < remaining.size()) {

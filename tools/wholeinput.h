@@ -10,40 +10,56 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "declaredsize.h"
 #include "inputfiles.h"
+#include "inputformats.h"
 #include "itkImageIOBase.h"
 #include "itkMacro.h"
 #include "readmessages.h"
 
-// ITK reads the first volume of a 4-D file into a 3-D image and folds
-// several values per voxel into one, both without a word; the programs
-// work on one value per voxel of one volume, so anything else is refused.
+inline void throwRefusedInput(const std::string& fileName, const std::string& reason)
+{
+  throw itk::ExceptionObject(__FILE__, __LINE__, "Refusing " + fileName + ": " + reason,
+                             ITK_LOCATION);
+}
+
+// ITK reads the first volume of a 4-D file into a 3-D image without a
+// word; the programs work on one volume, so anything more is refused.
 inline void requireOneVolume(const std::string& fileName, itk::ImageIOBase* io)
 {
-  std::ostringstream reason;
-  if (io->GetNumberOfComponents() > 1) {
-    reason << "it holds " << io->GetNumberOfComponents() << " values per voxel ("
-           << itk::ImageIOBase::GetPixelTypeAsString(io->GetPixelType())
-           << "), and the programs read one.";
-  }
-  for (unsigned axis = 3; axis < io->GetNumberOfDimensions() && reason.str().empty(); ++axis) {
+  for (unsigned axis = 3; axis < io->GetNumberOfDimensions(); ++axis) {
     if (io->GetDimensions(axis) > 1) {
+      std::ostringstream reason;
       reason << "it holds " << io->GetDimensions(axis) << " volumes along axis " << axis
              << ", and the programs read a single 3-D volume.";
+      throwRefusedInput(fileName, reason.str());
     }
   }
-  if (!reason.str().empty()) {
-    throw itk::ExceptionObject(__FILE__, __LINE__, "Refusing " + fileName + ": " + reason.str(),
-                               ITK_LOCATION);
+}
+
+// ITK folds several values per voxel into one (colour into its luminance),
+// which is what a byte conversion of a picture wants, but a vector read as
+// a displacement component would be a wrong field. For the programs whose
+// input is one, the header of a file read by readInputHeader is checked.
+template <typename TReader>
+void requireOneValuePerVoxel(TReader* reader)
+{
+  const itk::ImageIOBase* io = reader->GetImageIO();
+  if (io->GetNumberOfComponents() > 1) {
+    std::ostringstream reason;
+    reason << "it holds " << io->GetNumberOfComponents() << " values per voxel ("
+           << itk::ImageIOBase::GetPixelTypeAsString(io->GetPixelType())
+           << "), and a displacement component has one; ITK would fold them into one value.";
+    throwRefusedInput(reader->GetFileName(), reason.str());
   }
 }
 
 // Reads and checks the header of the reader's file: a regular file (before
-// anything opens it), one value per voxel of one volume, and a declared
-// size that the file can hold. Reads no voxels; a second call costs only
-// the checks. Returns where the voxels are stored.
+// anything opens it), one volume, voxel files that are regular files too,
+// and a declared size that the file can hold. Reads no voxels; a second
+// call costs only the checks. Returns where the voxels are stored.
 template <typename TReader>
 VoxelStorage readInputHeader(TReader* reader)
 {
@@ -52,8 +68,15 @@ VoxelStorage readInputHeader(TReader* reader)
   watchReading(reader, [&] { reader->UpdateOutputInformation(); });
   itk::ImageIOBase* io = reader->GetImageIO();
   requireOneVolume(fileName, io);
-  const VoxelStorage storage = voxelStorage(fileName, io);
-  requireRegularFile(storage.file);
+  const InputFormat& format = inputFormat(io->GetNameOfClass());
+  const std::vector<std::string> voxelFiles = format.voxelFiles(fileName, io);
+  for (const std::string& voxelFile : voxelFiles) {
+    requireRegularFile(voxelFile);
+  }
+  if (voxelFiles.empty()) {
+    return VoxelStorage();
+  }
+  const VoxelStorage storage = format.storage(voxelFiles.front(), io);
   requireDeclaredSizeFits(storage);
   return storage;
 }

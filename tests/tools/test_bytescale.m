@@ -219,6 +219,21 @@ function flat_input_to_image_formats ()
   end
 end
 
+% A picture or volume with several values per voxel is read as ITK folds
+% it into one value: a grey palette PNG or BMP (ITK expands a BMP palette
+% into three equal values), an RGB PNG and a three-channel MetaImage.
+function colour_read_as_its_luminance ()
+  [folder, cleanup] = fixture_dir ();
+  inputs = colour_inputs (folder);
+  for k = 1:rows (inputs)
+    [input, luminance] = inputs{k, :};
+    output = fullfile (folder, "out.mha");
+    [status, err] = tool_run ("bytescale", input, output);
+    expect_true (status == 0, "%s: status %d, [%s]", input, status, err);
+    expect_true (isequal (mharead (output), rescaled_bytes (luminance)), "%s: not its luminance", input);
+  end
+end
+
 % libtiff and libpng warn about metadata they skip, and still read every
 % voxel: a volume with a private TIFF tag, and a slice with a colour
 % profile chunk too short to use, are read like any other file.
@@ -279,4 +294,4 @@ end
 runcases ({@usage_texts, @rescaling_follows_formula, @identity_on_full_byte_range, ...
            @extra_arguments_ignored, @constant_image_maps_to_zero, @volume_formats_round_trip, @stimulate_output_holds_bytes, ...
            @geometry_kept_or_refused, @one_image_formats_refuse_volumes, @analyze_pair_is_read, ...
-           @flat_input_to_image_formats, @metadata_warnings_do_not_fail_a_read, @failures_are_reported});
+           @flat_input_to_image_formats, @colour_read_as_its_luminance, @metadata_warnings_do_not_fail_a_read, @failures_are_reported});

@@ -209,8 +209,8 @@ end
 % Inputs refused from their header or their name, before any voxel is
 % read. A file that is not a regular one (or a pair's voxel file), before
 % anything opens it: opening a pipe would wait for a writer for ever; a
-% link to a file is read as the file. A 4-D file, or one with several values per voxel, which ITK would
-% cut to its first volume or fold into one value without a word.
+% link to a file is read as the file. A 4-D file, which ITK would cut to
+% its first volume without a word.
 function inputs_refused_before_their_voxels ()
   [folder, cleanup] = fixture_dir ();
   mhawrite (fullfile (folder, "good.mha"), single (rand (6, 5, 4)));
@@ -223,10 +223,6 @@ function inputs_refused_before_their_voxels ()
   niftiwrite (fullfile (folder, "two.nii"), single (rand (6, 5, 4, 2)));
   niftiwrite (fullfile (folder, "one.nii"), single (rand (6, 5, 4, 1, 1)));
   mhawrite (fullfile (folder, "two.mha"), single (rand (6, 5, 4, 2)));
-  fid = fopen (fullfile (folder, "rgb.mha"), "w");
-  fprintf (fid, "NDims = 3\nDimSize = 6 5 4\nElementNumberOfChannels = 3\nElementType = MET_UCHAR\nElementDataFile = LOCAL\n");
-  fwrite (fid, uint8 (1:360));
-  fclose (fid);
   output = fullfile (folder, "out.mha");
   cases = {
     % input, the refusal's words with %s for the file refused (empty: read)
@@ -238,7 +234,6 @@ function inputs_refused_before_their_voxels ()
     "link.mha",   "";
     "two.nii",    "Refusing %s: it holds 2 volumes along axis 3";
     "two.mha",    "Refusing %s: it holds 2 volumes along axis 3";
-    "rgb.mha",    "Refusing %s: it holds 3 values per voxel";
     "one.nii",    "";
   };
   for k = 1:rows (cases)

@@ -253,6 +253,21 @@ function failures_are_reported ()
   end
 end
 
+% A displacement component has one value per voxel: a vector or colour
+% file, which ITK would fold into its luminance, is refused as either input.
+function several_values_per_voxel_refused ()
+  [folder, cleanup] = fixture_dir ();
+  inputs = colour_inputs (folder);
+  colour = inputs{end, 1};  % a three-channel volume
+  plain = fullfile (folder, "plain.mha");
+  mhawrite (plain, single (rand (6, 5, 4)));
+  output = fullfile (folder, "out.mha");
+  for pair = {{colour, plain}, {plain, colour}}
+    [status, err] = tool_run ("fieldregularizer", pair{1}{:}, output, "1", "1");
+    expect_exception (status, err, output, ["Refusing " colour ": it holds 3 values per voxel"]);
+  end
+end
+
 % A failed run leaves its output untouched, even when it names an input.
 function failure_leaves_replaced_input_alone ()
   [folder, cleanup] = fixture_dir ();
@@ -267,4 +282,4 @@ end
 runcases ({@usage_texts, @each_input_smoothed_with_its_widths, @linear_in_both_inputs, ...
            @output_keeps_forces_grid, @output_may_replace_an_input, @larger_displacement_accepted, ...
            @width_words_and_extra_arguments, @bad_widths_refused, @widths_within_precision, ...
-           @scaled_integer_nifti_read_as_values, @failures_are_reported, @failure_leaves_replaced_input_alone});
+           @scaled_integer_nifti_read_as_values, @several_values_per_voxel_refused, @failures_are_reported, @failure_leaves_replaced_input_alone});
