@@ -193,6 +193,23 @@ inline VoxelStorage metaImageStorage(const std::string& voxelFile, itk::ImageIOB
   return storage;
 }
 
+// Raw voxels after MRC's fixed 1024-byte header and the extended header
+// whose length the fixed one gives (`nsymbt`, bytes 92 to 95, in the file's
+// byte order). ITK's MRC reader fills what a short file lacks with 0.
+inline VoxelStorage mrcStorage(const std::string& voxelFile, itk::ImageIOBase* io)
+{
+  unsigned char field[4] = {0, 0, 0, 0};
+  std::ifstream file(voxelFile, std::ios::binary);
+  file.seekg(92);
+  file.read(reinterpret_cast<char*>(field), sizeof field);
+  const bool bigEndian = io->GetByteOrder() == itk::IOByteOrderEnum::BigEndian;
+  std::uint32_t extendedHeader = 0;
+  for (int k = 0; k < 4; ++k) {
+    extendedHeader = extendedHeader << 8 | field[bigEndian ? k : 3 - k];
+  }
+  return rawVoxels(voxelFile, io, 1024 + static_cast<std::uint64_t>(extendedHeader));
+}
+
 // Deflated rows of at least one bit a value.
 inline VoxelStorage pngStorage(const std::string& voxelFile, itk::ImageIOBase* io)
 {
@@ -230,6 +247,7 @@ inline const InputFormat& inputFormat(const std::string& imageIO)
       {"VTKImageIO", theFileItself, vtkStorage, nullptr},
       {"PNGImageIO", theFileItself, pngStorage, isLibpngWarning},
       {"TIFFImageIO", theFileItself, leftToTheReader, isLibtiffWarning},
+      {"MRCImageIO", theFileItself, mrcStorage, nullptr},
   };
   static const InputFormat unknown = {"", theFileItself, leftToTheReader, nullptr};
   for (const InputFormat& format : formats) {

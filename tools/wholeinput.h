@@ -71,6 +71,9 @@ VoxelStorage readInputHeader(TReader* reader)
   const InputFormat& format = inputFormat(io->GetNameOfClass());
   const std::vector<std::string> voxelFiles = format.voxelFiles(fileName, io);
   for (const std::string& voxelFile : voxelFiles) {
+    if (!fileExists(voxelFile)) {
+      throwRefusedInput(fileName, "its voxel file " + voxelFile + " does not exist.");
+    }
     requireRegularFile(voxelFile);
   }
   if (voxelFiles.empty()) {

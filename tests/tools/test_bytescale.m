@@ -76,7 +76,8 @@ function volume_formats_round_trip ()
   rand ("seed", 3);
   x = single (rand (7, 6, 5));
   want = rescaled_bytes (x);
-  for name = {"out.mhd", "out.nii", "out.nii.gz", "out.hdr", "out.vtk", "out.gipl"}
+  for name = {"out.mhd", "out.nii", "out.nii.gz", "out.hdr", "out.vtk", "out.gipl", "out.nrrd", ...
+              "out.nhdr", "out.mnc", "out.h5", "out.mrc", "out.pic"}
     [folder, cleanup] = fixture_dir ();
     mhawrite (fullfile (folder, "in.mha"), x);
     written = fullfile (folder, name{1});

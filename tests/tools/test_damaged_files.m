@@ -75,17 +75,26 @@ end
 % report must hold}: a pair's header names the input, its voxel file is
 % cut. Raw voxels lose their last byte and text its last number; packed
 % files are only cut in half. ITK writes all but the true Analyze pair, the
-% ASCII VTK, the TIFFs and the scaled NIfTI files.
+% ASCII MetaImage and VTK, the TIFFs and the scaled NIfTI files.
 function formats = volume_files (folder)
   x = single (reshape (mod ((1:20*18*16) * 37, 101), 20, 18, 16) - 50);
   source = fullfile (folder, "source.mha");
   mhawrite (source, x, [0.5 2 3], [1 -2 3.25]);
-  for name = {"v.nii", "v.nii.gz", "pair.hdr", "v.vtk", "v.gipl"}
+  for name = {"v.nii", "v.nii.gz", "pair.hdr", "v.vtk", "v.gipl", "v.nrrd", "n.nhdr", "v.mnc", ...
+              "v.h5", "v.mrc"}
     tool_run ("fieldregularizer", source, source, fullfile (folder, name{1}), "1", "1");
   end
+  % BioRad keeps neither origin nor a spacing of its own along each axis.
+  mhawrite (fullfile (folder, "unit.mha"), x);
+  tool_run ("bytescale", fullfile (folder, "unit.mha"), fullfile (folder, "v.pic"));
   mhawrite (fullfile (folder, "v.mhd"), x);
   mhawrite (fullfile (folder, "v.mha"), x);
   analyzewrite (fullfile (folder, "analyze.hdr"), x, [0.5 2 3]);
+  fid = fopen (fullfile (folder, "ascii.mha"), "w");
+  fprintf (fid, "NDims = 3\nDimSize = 20 18 16\nBinaryData = False\nElementType = MET_FLOAT\n");
+  fprintf (fid, "ElementDataFile = LOCAL\n");
+  fprintf (fid, "%g\n", x);
+  fclose (fid);
   fid = fopen (fullfile (folder, "ascii.vtk"), "w");
   fprintf (fid, "# vtk DataFile Version 3.0\nvolume\nASCII\nDATASET STRUCTURED_POINTS\n");
   fprintf (fid, "DIMENSIONS 20 18 16\nSPACING 0.5 2 3\nORIGIN 1 -2 3.25\nPOINT_DATA 5760\n");
@@ -111,6 +120,13 @@ function formats = volume_files (folder)
     "tagged.tif",    "tagged.tif",    "raw",    {"TIFFFillStrip: Read error on strip"};
     "v.mhd",         "v.raw",         "raw",    {"header promises 23040 bytes"};
     "v.mha",         "v.mha",         "raw",    {"MetaImage: M_ReadElementsData: data not read completely"};
+    "ascii.mha",     "ascii.mha",     "text",   {"MetaImage: M_ReadElementsData"};
+    "v.nrrd",        "v.nrrd",        "raw",    {"fread got only 5759 4-sized things"};
+    "n.nhdr",        "n.raw",         "raw",    {"fread got only 5759 4-sized things"};
+    "v.mnc",         "v.mnc",         "raw",    {"HDF5"};
+    "v.h5",          "v.h5",          "raw",    {"HDF5"};
+    "v.mrc",         "v.mrc",         "raw",    {"header promises 24064 bytes"};
+    "v.pic",         "v.pic",         "raw",    {"Wanted 5760 bytes, but read 5759 bytes"};
   };
 end
 

@@ -108,6 +108,47 @@ function output_may_replace_an_input ()
   end
 end
 
+% FILE read by bytescale.
+function y = as_bytes (file)
+  converted = [tempname() ".mha"];
+  [status, err] = tool_run ("bytescale", file, converted);
+  expect_true (status == 0, "%s not read: [%s]", file, err);
+  y = mharead (converted);
+  delete (converted);
+end
+
+% The output in each further format that ITK writes holds the same run's
+% result: bit for bit where the test reads the format itself (the raw
+% voxels after NRRD's header and after MRC's 1024 bytes), and through
+% bytescale for MINC and HDF5.
+function output_formats_hold_the_result ()
+  rand ("seed", 43);
+  [folder, cleanup] = fixture_dir ();
+  want = regularize (folder, rand (10, 9, 8), rand (10, 9, 8), "1", "1.5");
+  inputs = fullfile (folder, {"forces.mha", "deform.mha"});
+  want_bytes = as_bytes (fullfile (folder, "out.mha"));
+  formats = {
+    % output, where its raw voxels start (0: not read here)
+    "out.nrrd", @(bytes) strfind (char (bytes), "\n\n")(1) + 2;
+    "out.nhdr", [];
+    "out.mnc",  [];
+    "out.h5",   [];
+    "out.mrc",  @(bytes) 1025;
+  };
+  for k = 1:rows (formats)
+    [name, voxels_start] = formats{k, :};
+    output = fullfile (folder, name);
+    [status, err] = tool_run ("fieldregularizer", inputs{:}, output, "1", "1.5");
+    expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", name, status, err);
+    expect_true (isequal (as_bytes (output), want_bytes), "%s does not read back as the result", name);
+    if (! isempty (voxels_start))
+      bytes = file_bytes (output);
+      stored = typecast (bytes(voxels_start (bytes):end), "single");
+      expect_true (isequal (stored(:), want(:)), "%s does not hold the result bit for bit", name);
+    end
+  end
+end
+
 % A larger displacement file is used only where it overlaps the forces.
 function larger_displacement_accepted ()
   rand ("seed", 31);
@@ -280,6 +321,6 @@ function failure_leaves_replaced_input_alone ()
 end
 
 runcases ({@usage_texts, @each_input_smoothed_with_its_widths, @linear_in_both_inputs, ...
-           @output_keeps_forces_grid, @output_may_replace_an_input, @larger_displacement_accepted, ...
+           @output_keeps_forces_grid, @output_may_replace_an_input, @output_formats_hold_the_result, @larger_displacement_accepted, ...
            @width_words_and_extra_arguments, @bad_widths_refused, @widths_within_precision, ...
            @scaled_integer_nifti_read_as_values, @several_values_per_voxel_refused, @failures_are_reported, @failure_leaves_replaced_input_alone});
