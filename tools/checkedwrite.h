@@ -185,7 +185,7 @@ void writeChecked(TWriter* writer)
   StagedOutput staged(outputName);
   try {
     writer->SetFileName(staged.fileName());
-    watchDiagnostics("Writing " + outputName, [&] { writer->Update(); });
+    watchMessages(writer, "Writing " + outputName, [&] { writer->Update(); });
     requireWrittenAsImage(staged.fileName(), writer->GetInput());
     if (endsWith(outputName, ".spr")) {
       nameFinalStimulateDataFile(staged.fileName(), outputName);

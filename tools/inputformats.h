@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "declaredsize.h"
+#include "gdcmReader.h"
+#include "gdcmTrace.h"
 #include "inputfiles.h"
 #include "itkImageIOBase.h"
 #include "itkMetaDataObject.h"
@@ -29,8 +31,8 @@ struct InputFormat {
   std::vector<std::string> (*voxelFiles)(const std::string& fileName, itk::ImageIOBase* io);
   // How the voxels in that first file are stored.
   VoxelStorage (*storage)(const std::string& voxelFile, itk::ImageIOBase* io);
-  // A printed line that is no sign of lost voxels; null when every line is.
-  bool (*harmlessLine)(const std::string& line);
+  // A printed message that is no sign of lost voxels; null when every one is.
+  bool (*harmlessMessage)(const std::string& message);
 };
 
 // --- Where the voxels lie -------------------------------------------------
@@ -210,6 +212,53 @@ inline VoxelStorage mrcStorage(const std::string& voxelFile, itk::ImageIOBase* i
   return rawVoxels(voxelFile, io, 1024 + static_cast<std::uint64_t>(extendedHeader));
 }
 
+// The DICOM header's declared pixel data: rows x columns x frames x
+// samples, at the bits allocated for each; 0 when a number is missing.
+inline std::uint64_t dicomDeclaredPixelBytes(itk::ImageIOBase* io)
+{
+  const itk::MetaDataDictionary& header = io->GetMetaDataDictionary();
+  std::uint64_t bits = 1;
+  for (const char* tag : {"0028|0010", "0028|0011", "0028|0008", "0028|0002", "0028|0100"}) {
+    std::string value;
+    const bool present = itk::ExposeMetaData(header, tag, value);
+    if (std::string(tag) == "0028|0008" && !present) {
+      continue;  // one frame
+    }
+    bits = saturatingProduct(bits, std::strtoull(value.c_str(), nullptr, 10));
+  }
+  return bits / 8 + (bits % 8 != 0);
+}
+
+// GDCM reads a DICOM file cut inside its Pixel Data element with a warning
+// only, and ITK fills what is missing with 0. GDCM finds the element's
+// start without reading the pixels; from there to the end of the file the
+// declared bytes must lie. Compressed (encapsulated) pixel data, whose
+// length is undefined, are left to the reader.
+inline VoxelStorage dicomStorage(const std::string& voxelFile, itk::ImageIOBase* io)
+{
+  const gdcm::Tag pixelData(0x7fe0, 0x0010);
+  gdcm::Reader reader;
+  reader.SetFileName(voxelFile.c_str());
+  const bool warnings = gdcm::Trace::GetWarningFlag();
+  gdcm::Trace::WarningOff();
+  const bool found = reader.ReadUpToTag(pixelData, {pixelData});
+  gdcm::Trace::SetWarning(warnings);
+  const std::uint64_t start = reader.GetStreamCurrentPosition();
+  const std::uint64_t declared = dicomDeclaredPixelBytes(io);
+  unsigned char length[4] = {0, 0, 0, 0};
+  std::ifstream file(voxelFile, std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(start) - 4);
+  file.read(reinterpret_cast<char*>(length), sizeof length);
+  const bool encapsulated =
+      length[0] == 0xff && length[1] == 0xff && length[2] == 0xff && length[3] == 0xff;
+  if (!found || start < 4 || !file || encapsulated || declared == 0) {
+    return leftToTheReader(voxelFile, io);
+  }
+  VoxelStorage storage = rawVoxels(voxelFile, io, start);
+  storage.size = declared;
+  return storage;
+}
+
 // Deflated rows of at least one bit a value.
 inline VoxelStorage pngStorage(const std::string& voxelFile, itk::ImageIOBase* io)
 {
@@ -220,7 +269,7 @@ inline VoxelStorage pngStorage(const std::string& voxelFile, itk::ImageIOBase* i
   return storage;
 }
 
-// --- Which printed lines do not count -------------------------------------
+// --- Which printed messages do not count -------------------------------------
 
 // libtiff's own warning handler prints "<module>: Warning, <text>." (or
 // "Warning, <text>." without a module) about metadata it skips, such as an
@@ -228,6 +277,16 @@ inline VoxelStorage pngStorage(const std::string& voxelFile, itk::ImageIOBase* i
 inline bool isLibtiffWarning(const std::string& line)
 {
   return line.compare(0, 9, "Warning, ") == 0 || line.find(": Warning, ") != std::string::npos;
+}
+
+// GDCM warns about what a file lacks and it makes up (a modality, a
+// photometric interpretation) and goes on; only its warning of incomplete
+// pixel data means that voxels are missing.
+inline bool isGdcmWarningBesidePixels(const std::string& message)
+{
+  return message.compare(0, 12, "Warning: In ") == 0 &&
+         message.find("gdcm") != std::string::npos &&
+         message.find("Incomplete Pixel Data") == std::string::npos;
 }
 
 // libpng warns about chunks it skips, such as a malformed colour profile.
@@ -248,6 +307,7 @@ inline const InputFormat& inputFormat(const std::string& imageIO)
       {"PNGImageIO", theFileItself, pngStorage, isLibpngWarning},
       {"TIFFImageIO", theFileItself, leftToTheReader, isLibtiffWarning},
       {"MRCImageIO", theFileItself, mrcStorage, nullptr},
+      {"GDCMImageIO", theFileItself, dicomStorage, isGdcmWarningBesidePixels},
   };
   static const InputFormat unknown = {"", theFileItself, leftToTheReader, nullptr};
   for (const InputFormat& format : formats) {
