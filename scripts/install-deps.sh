@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a Debian machine: compiler and CMake,
-# the Octave host with its MEX headers, ITK 5, Google Benchmark and GNU
-# time for the benchmarks. Does nothing when everything is there already.
+# the Octave host with its MEX headers, ITK 5 (with GDCM's tools, which its
+# DICOM module's CMake files name, and which the tests use to write DICOM
+# files as scanners' software does), acl for the tests of access control
+# lists, Google Benchmark and GNU time for the benchmarks. Does nothing
+# when everything is there already.
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config octave liboctave-dev libinsighttoolkit5-dev
-          libbenchmark-dev time)
+          libgdcm-tools acl libbenchmark-dev time)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -279,12 +279,13 @@ inline bool isLibtiffWarning(const std::string& line)
   return line.compare(0, 9, "Warning, ") == 0 || line.find(": Warning, ") != std::string::npos;
 }
 
-// GDCM warns about what a file lacks and it makes up (a modality, a
-// photometric interpretation) and goes on; only its warning of incomplete
-// pixel data means that voxels are missing.
-inline bool isGdcmWarningBesidePixels(const std::string& message)
+// GDCM reports what a file lacks and it makes up (a modality, a
+// photometric interpretation, an orientation: its "errors" too) and goes
+// on; only its warning of incomplete pixel data means that voxels are
+// missing, and the pixel data are weighed besides.
+inline bool isGdcmReportBesidePixels(const std::string& message)
 {
-  return message.compare(0, 12, "Warning: In ") == 0 &&
+  return (message.compare(0, 12, "Warning: In ") == 0 || message.compare(0, 10, "Error: In ") == 0) &&
          message.find("gdcm") != std::string::npos &&
          message.find("Incomplete Pixel Data") == std::string::npos;
 }
@@ -307,7 +308,7 @@ inline const InputFormat& inputFormat(const std::string& imageIO)
       {"PNGImageIO", theFileItself, pngStorage, isLibpngWarning},
       {"TIFFImageIO", theFileItself, leftToTheReader, isLibtiffWarning},
       {"MRCImageIO", theFileItself, mrcStorage, nullptr},
-      {"GDCMImageIO", theFileItself, dicomStorage, isGdcmWarningBesidePixels},
+      {"GDCMImageIO", theFileItself, dicomStorage, isGdcmReportBesidePixels},
   };
   static const InputFormat unknown = {"", theFileItself, leftToTheReader, nullptr};
   for (const InputFormat& format : formats) {

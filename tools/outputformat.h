@@ -23,10 +23,11 @@ inline void requireOutputFormat(const std::string& fileName)
   }
 }
 
-// PNG, JPEG, BMP and TIFF hold 2-D images. Given a volume, ITK's PNG
-// writer stores its first slice and reports success, its TIFF writer makes
-// pages of the slices and drops the third axis's spacing and the origin,
-// and the JPEG and BMP writers refuse it only when writing.
+// PNG, JPEG, JPEG 2000, BMP and TIFF hold 2-D images. Given a volume,
+// ITK's PNG and JPEG 2000 writers store its first slice and report
+// success, its TIFF writer makes pages of the slices and drops the third
+// axis's spacing and the origin, and the JPEG and BMP writers refuse it
+// only when writing.
 inline bool isSliceOnlyFormat(const std::string& fileName)
 {
   const std::string::size_type dot = fileName.find_last_of('.');
@@ -36,8 +37,12 @@ inline bool isSliceOnlyFormat(const std::string& fileName)
   std::string extension = fileName.substr(dot + 1);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "bmp" ||
-         extension == "tif" || extension == "tiff";
+  for (const char* picture : {"png", "jpg", "jpeg", "jp2", "j2k", "jpt", "bmp", "tif", "tiff"}) {
+    if (extension == picture) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Throws, before anything is written, when fileName names a 2-D format

@@ -77,7 +77,7 @@ function volume_formats_round_trip ()
   x = single (rand (7, 6, 5));
   want = rescaled_bytes (x);
   for name = {"out.mhd", "out.nii", "out.nii.gz", "out.hdr", "out.vtk", "out.gipl", "out.nrrd", ...
-              "out.nhdr", "out.mnc", "out.h5", "out.mrc", "out.pic"}
+              "out.nhdr", "out.mnc", "out.h5", "out.mrc", "out.pic", "out.dcm"}
     [folder, cleanup] = fixture_dir ();
     mhawrite (fullfile (folder, "in.mha"), x);
     written = fullfile (folder, name{1});
@@ -156,6 +156,7 @@ function one_image_formats_refuse_volumes ()
     [12 10 8], "out.jpg";
     [12 10 8], "out.JPEG";
     [12 10 8], "out.bmp";
+    [12 10 8], "out.jp2";   % JPEG 2000 would keep the first slice
     [12 10 8], "out.tif";
     [12 10 8], "out.TIFF";
     [6 5 2],   "out.png";   % the second slice alone would be lost
@@ -218,6 +219,28 @@ function flat_input_to_image_formats ()
     [status, err] = tool_run ("bytescale", fullfile (folder, "in.mha"), fullfile (folder, name));
     expect_exception (status, err, fullfile (folder, name), description);
   end
+end
+
+% A DICOM file as GDCM's own tools write one, 16-bit, with no orientation
+% (GDCM reports that as an error and takes the identity), is read; cut by
+% its last pixel it fails.
+function dicom_from_gdcm_tools_is_read ()
+  [folder, cleanup] = fixture_dir ();
+  levels = uint16 (reshape (mod ((0:209) * 389, 4096), 7, 6, 5));
+  write_bytes (fullfile (folder, "v.raw"), typecast (levels(:)', "uint8"));
+  input = fullfile (folder, "v.dcm");
+  [status, text] = system (sprintf ("gdcmimg --size 7,6,5 --depth 16 '%s' '%s'", ...
+                                    fullfile (folder, "v.raw"), input));
+  expect_true (status == 0, "gdcmimg failed: %s", text);
+  output = fullfile (folder, "out.mha");
+  [status, err] = tool_run ("bytescale", input, output);
+  expect_true (status == 0 && isempty (err), "status %d, [%s]", status, err);
+  expect_true (isequal (mharead (output), rescaled_bytes (levels)), "voxels differ");
+  delete (output);
+  whole = file_bytes (input);
+  write_bytes (input, whole(1:end-2));
+  [status, err] = tool_run ("bytescale", input, output);
+  expect_exception (status, err, output, "v.dcm");
 end
 
 % A picture or volume with several values per voxel is read as ITK folds
@@ -295,4 +318,4 @@ end
 runcases ({@usage_texts, @rescaling_follows_formula, @identity_on_full_byte_range, ...
            @extra_arguments_ignored, @constant_image_maps_to_zero, @volume_formats_round_trip, @stimulate_output_holds_bytes, ...
            @geometry_kept_or_refused, @one_image_formats_refuse_volumes, @analyze_pair_is_read, ...
-           @flat_input_to_image_formats, @colour_read_as_its_luminance, @metadata_warnings_do_not_fail_a_read, @failures_are_reported});
+           @flat_input_to_image_formats, @dicom_from_gdcm_tools_is_read, @colour_read_as_its_luminance, @metadata_warnings_do_not_fail_a_read, @failures_are_reported});

@@ -87,6 +87,7 @@ function formats = volume_files (folder)
   % BioRad keeps neither origin nor a spacing of its own along each axis.
   mhawrite (fullfile (folder, "unit.mha"), x);
   tool_run ("bytescale", fullfile (folder, "unit.mha"), fullfile (folder, "v.pic"));
+  tool_run ("bytescale", source, fullfile (folder, "v.dcm"));  % DICOM holds bytes
   mhawrite (fullfile (folder, "v.mhd"), x);
   mhawrite (fullfile (folder, "v.mha"), x);
   analyzewrite (fullfile (folder, "analyze.hdr"), x, [0.5 2 3]);
@@ -127,6 +128,7 @@ function formats = volume_files (folder)
     "v.h5",          "v.h5",          "raw",    {"HDF5"};
     "v.mrc",         "v.mrc",         "raw",    {"header promises 24064 bytes"};
     "v.pic",         "v.pic",         "raw",    {"Wanted 5760 bytes, but read 5759 bytes"};
+    "v.dcm",         "v.dcm",         "raw",    {"Incomplete Pixel Data"};
   };
 end
 

@@ -272,6 +272,8 @@ function failures_are_reported ()
     [8 7 6],   [8 7 6], [1 1 1], "no/such/out.mha", "no/such/out.mha";
     % TIFF would make pages of the slices and lose spacing and origin.
     [8 7 6],   [8 7 6], [1 1 1], "out.tif", "Refusing to write";
+    % DICOM holds integers only.
+    [8 7 6],   [8 7 6], [1 1 1], "out.dcm", "A Floating point buffer was passed";
     [8 7 6],   [8 6 6], [1 1 1], "out.mha", "Requested region is (at least partially) outside the largest possible region";
     % ITK 5.2's adder compares the two grids, which the program itself does not.
     [8 7 6],   [8 7 6], [1 2 1], "out.mha", "Inputs do not occupy the same physical space";
