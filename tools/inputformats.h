@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct InputFormat {
   VoxelStorage (*storage)(const std::string& voxelFile, itk::ImageIOBase* io);
   // A printed message that is no sign of lost voxels; null when every one is.
   bool (*harmlessMessage)(const std::string& message);
+  // Whether its reader opens the voxel files while it reads the header, so
+  // that they must be checked before; voxelFiles then needs no header read.
+  bool opensVoxelFilesWithHeader = false;
 };
 
 // --- Where the voxels lie -------------------------------------------------
@@ -90,6 +94,65 @@ inline std::vector<std::string> metaImageVoxelFiles(const std::string& fileName,
   }
   const std::string::size_type slash = fileName.rfind('/');
   return {slash == std::string::npos ? named : fileName.substr(0, slash + 1) + named};
+}
+
+// The files of a numbered series: `pattern` expanded for first, first +
+// step, ... up to last (a negative step counts down). Empty when the
+// pattern or the numbers make no series of at most `maxFiles` files.
+inline std::vector<std::string> numberedFiles(const std::string& headerFile,
+                                              const std::string& pattern, long first, long last,
+                                              long step)
+{
+  constexpr long maxFiles = 100000;
+  std::vector<std::string> files;
+  if (step == 0 || (last - first) / step < 0 || (last - first) / step >= maxFiles) {
+    return files;
+  }
+  for (long number = first; step > 0 ? number <= last : number >= last; number += step) {
+    const std::string name = numberedFileName(pattern, number);
+    if (name.empty()) {
+      return {};
+    }
+    files.push_back(besideHeader(headerFile, name));
+  }
+  return files;
+}
+
+// A ".nrrd" holds its voxels after its header; a detached header names
+// them in its "data file:" field, which teem opens (and a pipe blocks)
+// while ITK reads the header: one file, "LIST" and a name a line after
+// it, or a numbered series "<pattern> <first> <last> <step> [<axis>]".
+inline std::vector<std::string> nrrdVoxelFiles(const std::string& fileName, itk::ImageIOBase*)
+{
+  std::ifstream header(fileName);
+  std::string line;
+  while (std::getline(header, line) && !line.empty()) {
+    std::string::size_type colon = line.find(':');
+    const std::string key = line.substr(0, colon);
+    if (colon == std::string::npos || (key != "data file" && key != "datafile")) {
+      continue;
+    }
+    std::istringstream words(line.substr(colon + 1));
+    std::string name;
+    words >> name;
+    std::vector<std::string> files;
+    if (name == "LIST") {
+      while (std::getline(header, line)) {
+        if (!line.empty()) {
+          files.push_back(besideHeader(fileName, line));
+        }
+      }
+      return files;
+    }
+    long first = 0;
+    long last = 0;
+    long step = 0;
+    if (words >> first >> last >> step) {
+      return numberedFiles(fileName, name, first, last, step);
+    }
+    return {besideHeader(fileName, name)};
+  }
+  return {fileName};
 }
 
 // --- How their size is weighed --------------------------------------------
@@ -307,6 +370,7 @@ inline const InputFormat& inputFormat(const std::string& imageIO)
       {"VTKImageIO", theFileItself, vtkStorage, nullptr},
       {"PNGImageIO", theFileItself, pngStorage, isLibpngWarning},
       {"TIFFImageIO", theFileItself, leftToTheReader, isLibtiffWarning},
+      {"NrrdImageIO", nrrdVoxelFiles, leftToTheReader, nullptr, true},
       {"MRCImageIO", theFileItself, mrcStorage, nullptr},
       {"GDCMImageIO", theFileItself, dicomStorage, isGdcmReportBesidePixels},
   };

@@ -16,6 +16,7 @@
 #include "inputfiles.h"
 #include "inputformats.h"
 #include "itkImageIOBase.h"
+#include "itkImageIOFactory.h"
 #include "itkMacro.h"
 #include "readmessages.h"
 
@@ -56,26 +57,45 @@ void requireOneValuePerVoxel(TReader* reader)
   }
 }
 
-// Reads and checks the header of the reader's file: a regular file (before
-// anything opens it), one volume, voxel files that are regular files too,
-// and a declared size that the file can hold. Reads no voxels; a second
-// call costs only the checks. Returns where the voxels are stored.
-template <typename TReader>
-VoxelStorage readInputHeader(TReader* reader)
+// Throws unless each of the files that hold the voxels of fileName exists
+// and is a regular file.
+inline void requireVoxelFiles(const std::string& fileName,
+                              const std::vector<std::string>& voxelFiles)
 {
-  const std::string fileName = reader->GetFileName();
-  requireRegularFile(fileName);
-  watchReading(reader, [&] { reader->UpdateOutputInformation(); });
-  itk::ImageIOBase* io = reader->GetImageIO();
-  requireOneVolume(fileName, io);
-  const InputFormat& format = inputFormat(io->GetNameOfClass());
-  const std::vector<std::string> voxelFiles = format.voxelFiles(fileName, io);
   for (const std::string& voxelFile : voxelFiles) {
     if (!fileExists(voxelFile)) {
       throwRefusedInput(fileName, "its voxel file " + voxelFile + " does not exist.");
     }
     requireRegularFile(voxelFile);
   }
+}
+
+// Reads and checks the header of the reader's file: a regular file (before
+// anything opens it), one volume, voxel files that are regular files too
+// (before the reader opens them), and a declared size that the file can
+// hold. Reads no voxels; a second call costs only the checks. Returns where
+// the voxels are stored.
+template <typename TReader>
+VoxelStorage readInputHeader(TReader* reader)
+{
+  const std::string fileName = reader->GetFileName();
+  requireRegularFile(fileName);
+  // Which format will read it; what the formats print while they are asked
+  // is judged when the reader asks them again below.
+  itk::ImageIOBase::Pointer probed;
+  captureStandardError([&] {
+    probed = itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::IOFileModeEnum::ReadMode);
+  });
+  if (probed.IsNotNull() && inputFormat(probed->GetNameOfClass()).opensVoxelFilesWithHeader) {
+    requireVoxelFiles(fileName,
+                      inputFormat(probed->GetNameOfClass()).voxelFiles(fileName, probed));
+  }
+  watchReading(reader, [&] { reader->UpdateOutputInformation(); });
+  itk::ImageIOBase* io = reader->GetImageIO();
+  requireOneVolume(fileName, io);
+  const InputFormat& format = inputFormat(io->GetNameOfClass());
+  const std::vector<std::string> voxelFiles = format.voxelFiles(fileName, io);
+  requireVoxelFiles(fileName, voxelFiles);
   if (voxelFiles.empty()) {
     return VoxelStorage();
   }

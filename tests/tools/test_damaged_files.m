@@ -238,6 +238,13 @@ function inputs_refused_before_their_voxels ()
   fid = fopen (fullfile (folder, "pipe.mhd"), "w");
   fprintf (fid, "NDims = 3\nDimSize = 6 5 4\nElementType = MET_FLOAT\nElementDataFile = pipe.raw\n");
   fclose (fid);
+  % NRRD headers naming their voxel files: one, a list and a numbered series.
+  nrrd = "NRRD0004\ntype: float\ndimension: 3\nsizes: 6 5 2\nendian: little\nencoding: raw\n";
+  write_bytes (fullfile (folder, "sl1.raw"), zeros (1, 120, "uint8"));
+  system (sprintf ("cd '%s' && mkfifo sl2.raw", folder));
+  write_bytes (fullfile (folder, "pipe.nhdr"), uint8 ([nrrd "data file: pipe.raw\n"]));
+  write_bytes (fullfile (folder, "list.nhdr"), uint8 ([nrrd "data file: LIST\nsl1.raw\nsl2.raw\n"]));
+  write_bytes (fullfile (folder, "series.nhdr"), uint8 ([nrrd "data file: sl%d.raw 1 2 1\n"]));
   niftiwrite (fullfile (folder, "two.nii"), single (rand (6, 5, 4, 2)));
   niftiwrite (fullfile (folder, "one.nii"), single (rand (6, 5, 4, 1, 1)));
   mhawrite (fullfile (folder, "two.mha"), single (rand (6, 5, 4, 2)));
@@ -247,6 +254,9 @@ function inputs_refused_before_their_voxels ()
     "pipe.mha",   "Refusing to read %s: it is a pipe";
     "pipe.mhd",   "Refusing to read %s: it is a pipe";
     "pipe.hdr",   "Refusing to read %s: it is a pipe";
+    "pipe.nhdr",  "pipe.raw: it is a pipe";
+    "list.nhdr",  "sl2.raw: it is a pipe";
+    "series.nhdr", "sl2.raw: it is a pipe";
     "zero.mha",   "Refusing to read %s: it is a device";
     "folder.mha", "Refusing to read %s: it is a folder";
     "link.mha",   "";
