@@ -14,12 +14,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "inputfiles.h"
@@ -60,6 +61,7 @@ struct VoxelStorage {
   std::string file;
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
+  itk::IOComponentEnum valueType = itk::IOComponentEnum::UNKNOWNCOMPONENTTYPE;  // as ITK reads it
 };
 
 // The number of values (voxels times components) the header declares.
@@ -96,6 +98,7 @@ inline VoxelStorage voxelStorage(const std::string& fileName, itk::ImageIOBase* 
   VoxelStorage storage;
   storage.file = voxelFile(fileName, io);
   storage.size = saturatingProduct(declaredValues(io), storedValueBytes(io));
+  storage.valueType = io->GetComponentType();
   // NIfTI, Analyze and Gipl read a ".gz" file through gzip.
   const VoxelStorage::Kind rawOrGzipped =
       endsWith(storage.file, ".gz") ? VoxelStorage::Gzipped : VoxelStorage::Raw;
@@ -195,16 +198,21 @@ inline std::uint64_t decompressedBytes(const std::string& fileName)
   return total;
 }
 
-// Counts the decompressed bytes of a gzip file on a thread of its own, so
-// that the count runs beside ITK's own decompression of the same file
-// instead of after it. The thread is joined however the read ends; when no
-// thread can be started, the file is counted when the count is asked for.
+// Counts the decompressed bytes of a gzip file, or of what `count` counts,
+// on a thread of its own, so that the count runs beside ITK's own
+// decompression of the same file instead of after it. The thread is joined
+// however the read ends; when no thread can be started, the file is counted
+// when the count is asked for.
 class DecompressedByteCount {
  public:
-  explicit DecompressedByteCount(const std::string& fileName) : m_FileName(fileName)
+  explicit DecompressedByteCount(const std::string& fileName)
+      : DecompressedByteCount([fileName] { return decompressedBytes(fileName); })
+  {
+  }
+  explicit DecompressedByteCount(std::function<std::uint64_t()> count) : m_Count(std::move(count))
   {
     try {
-      m_Thread = std::thread([this] { m_Bytes = decompressedBytes(m_FileName); });
+      m_Thread = std::thread([this] { m_Bytes = m_Count(); });
     } catch (const std::system_error&) {
       m_Bytes = countLater;
     }
@@ -224,37 +232,16 @@ class DecompressedByteCount {
       m_Thread.join();
     }
     if (m_Bytes == countLater) {
-      m_Bytes = decompressedBytes(m_FileName);
+      m_Bytes = m_Count();
     }
     return m_Bytes;
   }
 
  private:
   static constexpr std::uint64_t countLater = std::numeric_limits<std::uint64_t>::max();
-  const std::string m_FileName;
+  const std::function<std::uint64_t()> m_Count;
   std::uint64_t m_Bytes = 0;
   std::thread m_Thread;
 };
-
-// Counts the numbers in the text after `offset` bytes of an ASCII file, up
-// to the first word that is not a number (the header of a later section);
-// stops once `wanted` are found.
-inline std::uint64_t countAsciiValues(const std::string& fileName, std::uint64_t offset,
-                                      std::uint64_t wanted)
-{
-  std::ifstream file(fileName);
-  file.seekg(static_cast<std::streamoff>(offset));
-  std::uint64_t count = 0;
-  std::string word;
-  while (count < wanted && file >> word) {
-    char* end = nullptr;
-    std::strtod(word.c_str(), &end);
-    if (end == word.c_str() || *end != '\0') {
-      break;
-    }
-    ++count;
-  }
-  return count;
-}
 
 #endif

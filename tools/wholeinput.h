@@ -11,10 +11,14 @@
 #include <sstream>
 #include <string>
 
+#include "asciinumbers.h"
 #include "declaredsize.h"
 #include "inputfiles.h"
 #include "itkImageIOBase.h"
 #include "itkMacro.h"
+#include "jpegheader.h"
+#include "metaimagedatafiles.h"
+#include "metaimagedeflate.h"
 #include "readmessages.h"
 
 // ITK reads the first volume of a 4-D file into a 3-D image and folds
@@ -40,20 +44,28 @@ inline void requireOneVolume(const std::string& fileName, itk::ImageIOBase* io)
   }
 }
 
-// Reads and checks the header of the reader's file: a regular file (before
-// anything opens it), one value per voxel of one volume, and a declared
-// size that the file can hold. Reads no voxels; a second call costs only
+// Reads and checks the header of the reader's file: a regular file, as is
+// every voxel file it names (each before anything opens it), JPEG markers
+// that reach the image data (before ITK probes them), one value per voxel
+// of one volume, and a declared size that the file can hold. Reads no voxels; a second call costs only
 // the checks. Returns where the voxels are stored.
 template <typename TReader>
 VoxelStorage readInputHeader(TReader* reader)
 {
   const std::string fileName = reader->GetFileName();
   requireRegularFile(fileName);
+  requireWholeJpegMarkers(fileName);
   watchReading(reader, [&] { reader->UpdateOutputInformation(); });
   itk::ImageIOBase* io = reader->GetImageIO();
   requireOneVolume(fileName, io);
   const VoxelStorage storage = voxelStorage(fileName, io);
   requireRegularFile(storage.file);
+  if (std::string(io->GetNameOfClass()) == "MetaImageIO") {
+    for (const std::string& dataFile :
+         metaImageDataFiles(fileName, static_cast<itk::MetaImageIO*>(io))) {
+      requireRegularFile(dataFile);
+    }
+  }
   requireDeclaredSizeFits(storage);
   return storage;
 }
@@ -85,7 +97,8 @@ inline void requireWholeVoxelData(const VoxelStorage& storage, DecompressedByteC
     throwShortInput(storage.file, wanted, decompressed->bytes(), "bytes");
   }
   if (storage.kind == VoxelStorage::AsciiValues) {
-    const std::uint64_t found = countAsciiValues(storage.file, storage.offset, storage.size);
+    const std::uint64_t found =
+        readableAsciiNumbers(storage.file, storage.offset, storage.size, storage.valueType);
     if (found < storage.size) {
       throwShortInput(storage.file, storage.size, found, "values");
     }
@@ -102,6 +115,12 @@ void readWhole(TReader* reader)
   std::unique_ptr<DecompressedByteCount> decompressed;
   if (storage.kind == VoxelStorage::Gzipped) {
     decompressed.reset(new DecompressedByteCount(storage.file));
+  } else if (storage.kind == VoxelStorage::Deflated &&
+             std::string(reader->GetImageIO()->GetNameOfClass()) == "MetaImageIO") {
+    const std::string fileName = reader->GetFileName();
+    const std::string dataFile = storage.file;
+    decompressed.reset(new DecompressedByteCount(
+        [fileName, dataFile] { return metaImageInflatedBytes(fileName, dataFile); }));
   }
   watchReading(reader, [&] { updateNamingAllocationFailure(reader); });
   requireWholeVoxelData(storage, decompressed.get());
