@@ -26,8 +26,8 @@ struct AsciiNumberCount {
   std::uint64_t badWordOffset = 0;  // in bytes from the start of the file
 };
 
-// The word numbered `number` (from 1) after `offset` bytes of the file, and
-// where it starts.
+// Fills in the bad word, numbered `count.badWordNumber` (from 1) after
+// `offset` bytes of the file, and where it starts.
 inline void locateWord(const std::string& fileName, std::uint64_t offset, AsciiNumberCount& count)
 {
   std::ifstream file(fileName, std::ios::binary);

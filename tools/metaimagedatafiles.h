@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,8 +69,11 @@ inline std::vector<std::string> seriesFiles(const std::string& headerFile, const
   std::string pattern;
   std::vector<long> numbers;
   words >> pattern;
+  // MetaIO's numbers are ints; held as long, no sum below can overflow.
   for (std::string word; words >> word;) {
-    numbers.push_back(std::atol(word.c_str()));
+    numbers.push_back(std::max<long>(
+        std::min<long>(std::strtol(word.c_str(), nullptr, 10), std::numeric_limits<int>::max()),
+        std::numeric_limits<int>::min()));
   }
   std::vector<std::string> files;
   if (!isNumberPattern(pattern) || slices == 0) {
@@ -109,6 +113,8 @@ inline std::vector<std::string> listFiles(const std::string& headerFile, std::ui
   return files;
 }
 
+// The files named by the header that io has read, in the order MetaIO
+// opens them.
 inline std::vector<std::string> metaImageDataFiles(const std::string& headerFile,
                                                    itk::MetaImageIO* io)
 {

@@ -49,6 +49,11 @@ inline std::uint64_t inflatedBytes(const std::string& fileName, std::uint64_t of
       status = inflate(&stream, Z_NO_FLUSH);
       total += output.size() - stream.avail_out;
     } while (status == Z_OK && stream.avail_out == 0);
+    // No progress with the input used up (it ended as the output filled):
+    // the stream goes on in the next block.
+    if (status == Z_BUF_ERROR && stream.avail_in == 0) {
+      status = Z_OK;
+    }
   }
   inflateEnd(&stream);
   return total;
