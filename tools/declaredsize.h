@@ -14,12 +14,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "itkImageIOBase.h"
@@ -46,8 +47,7 @@ inline std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b)
 struct VoxelStorage {
   enum Kind {
     Raw,          // `size` bytes after `offset`, exactly as stored
-    Gzipped,      // `size` bytes after `offset` in a gzip file, once decompressed
-    Deflated,     // `size` bytes after `offset`, decompressed by the format's reader
+    Deflated,     // `size` bytes after `offset`, once inflated
     AsciiValues,  // `size` numbers in text after `offset`
     Unchecked     // left to the format's reader
   };
@@ -55,6 +55,11 @@ struct VoxelStorage {
   std::string file;
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
+  // For deflated data, what counts the bytes they inflate to, where the
+  // reader itself would not notice that they are too few; such a count runs
+  // beside the reader's own read.
+  std::function<std::uint64_t()> countInflated;
+  itk::IOComponentEnum valueType = itk::IOComponentEnum::UNKNOWNCOMPONENTTYPE;  // as ITK reads it
 };
 
 // The number of values (voxels times components) the header declares.
@@ -94,7 +99,7 @@ inline void requireDeclaredSizeFits(const VoxelStorage& storage)
   if (storage.kind == VoxelStorage::Raw && wanted > fileBytes) {
     throwShortInput(storage.file, wanted, fileBytes, "bytes");
   }
-  if ((storage.kind == VoxelStorage::Gzipped || storage.kind == VoxelStorage::Deflated) &&
+  if (storage.kind == VoxelStorage::Deflated &&
       wanted > saturatingProduct(fileBytes, maxDeflateRatio)) {
     std::ostringstream reason;
     reason << "cannot hold what its header declares: " << wanted << " bytes, but its " << fileBytes
@@ -129,16 +134,17 @@ inline std::uint64_t decompressedBytes(const std::string& fileName)
   return total;
 }
 
-// Counts the decompressed bytes of a gzip file on a thread of its own, so
-// that the count runs beside ITK's own decompression of the same file
-// instead of after it. The thread is joined however the read ends; when no
-// thread can be started, the file is counted when the count is asked for.
+// Counts the decompressed bytes of a gzip file, or of what `count` counts,
+// on a thread of its own, so that the count runs beside ITK's own
+// decompression of the same file instead of after it. The thread is joined
+// however the read ends; when no thread can be started, the file is counted
+// when the count is asked for.
 class DecompressedByteCount {
  public:
-  explicit DecompressedByteCount(const std::string& fileName) : m_FileName(fileName)
+  explicit DecompressedByteCount(std::function<std::uint64_t()> count) : m_Count(std::move(count))
   {
     try {
-      m_Thread = std::thread([this] { m_Bytes = decompressedBytes(m_FileName); });
+      m_Thread = std::thread([this] { m_Bytes = m_Count(); });
     } catch (const std::system_error&) {
       m_Bytes = countLater;
     }
@@ -158,37 +164,16 @@ class DecompressedByteCount {
       m_Thread.join();
     }
     if (m_Bytes == countLater) {
-      m_Bytes = decompressedBytes(m_FileName);
+      m_Bytes = m_Count();
     }
     return m_Bytes;
   }
 
  private:
   static constexpr std::uint64_t countLater = std::numeric_limits<std::uint64_t>::max();
-  const std::string m_FileName;
+  const std::function<std::uint64_t()> m_Count;
   std::uint64_t m_Bytes = 0;
   std::thread m_Thread;
 };
-
-// Counts the numbers in the text after `offset` bytes of an ASCII file, up
-// to the first word that is not a number (the header of a later section);
-// stops once `wanted` are found.
-inline std::uint64_t countAsciiValues(const std::string& fileName, std::uint64_t offset,
-                                      std::uint64_t wanted)
-{
-  std::ifstream file(fileName);
-  file.seekg(static_cast<std::streamoff>(offset));
-  std::uint64_t count = 0;
-  std::string word;
-  while (count < wanted && file >> word) {
-    char* end = nullptr;
-    std::strtod(word.c_str(), &end);
-    if (end == word.c_str() || *end != '\0') {
-      break;
-    }
-    ++count;
-  }
-  return count;
-}
 
 #endif

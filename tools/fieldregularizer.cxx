@@ -79,6 +79,8 @@ int main(int argc, char* argv[])
     readWhole(deformReader.GetPointer());
     requireFiniteVoxels(forcesReader.GetPointer());
     requireFiniteVoxels(deformReader.GetPointer());
+    sumSmoother->Update();
+    requireFiniteResult(sumSmoother->GetOutput(), argv[3]);
     writeChecked(writer.GetPointer());
   } catch (const itk::ExceptionObject& error) {
     return reportException(error);

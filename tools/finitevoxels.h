@@ -58,4 +58,20 @@ void requireFiniteVoxels(TReader* reader)
   }
 }
 
+// Throws when the image about to be written, computed from inputs that were
+// all finite, holds a NaN or an infinite voxel: sums near the float limit
+// overflow, and the smoothing spreads the infinity as NaN over the volume.
+template <typename TImage>
+void requireFiniteResult(const TImage* image, const std::string& outputName)
+{
+  const std::uint64_t notFinite = countNonFiniteVoxels(image);
+  if (notFinite > 0) {
+    std::ostringstream message;
+    message << "Refusing to write " << outputName << ": the result overflowed the float range; "
+            << notFinite << " of its " << image->GetBufferedRegion().GetNumberOfPixels()
+            << " voxels are not finite numbers, though every input voxel was.";
+    throw itk::ExceptionObject(__FILE__, __LINE__, message.str(), ITK_LOCATION);
+  }
+}
+
 #endif

@@ -7,9 +7,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "itkMacro.h"
 
@@ -21,8 +21,8 @@ inline bool endsWith(const std::string& text, const std::string& ending)
 
 inline bool endsWithIgnoringCase(const std::string& text, const std::string& ending)
 {
-  return text.size() >= ending.size() &&
-         strncasecmp(text.c_str() + text.size() - ending.size(), ending.c_str(), ending.size()) == 0;
+  return text.size() >= ending.size() && strncasecmp(text.c_str() + text.size() - ending.size(),
+                                                     ending.c_str(), ending.size()) == 0;
 }
 
 inline bool fileExists(const std::string& fileName)
@@ -62,46 +62,52 @@ inline void requireRegularFile(const std::string& fileName)
   }
 }
 
-// The name of file `number` of a numbered series, from a pattern holding
-// one printf-style integer conversion ("slice%03d.raw"). Only such a
-// conversion is expanded, by hand: a file's header is no format string to
-// pass to printf. Empty when the pattern holds no such conversion.
-inline std::string numberedFileName(const std::string& pattern, long number)
+// True when the pattern holds exactly one integer conversion ("%d", "%03d",
+// "%i", ...) and otherwise only literal text or "%%": the only patterns a
+// number can be printed into safely. A header is no format string to hand
+// to printf as it stands.
+inline bool isNumberPattern(const std::string& pattern)
 {
-  const std::string::size_type percent = pattern.find('%');
-  if (percent == std::string::npos) {
-    return "";
+  int conversions = 0;
+  for (std::string::size_type at = pattern.find('%'); at != std::string::npos;
+       at = pattern.find('%', at + 1)) {
+    const std::string::size_type end = pattern.find_first_not_of("0123456789-+ #.", at + 1);
+    if (end == std::string::npos) {
+      return false;
+    }
+    if (pattern[end] == '%' && end == at + 1) {
+      at = end;
+      continue;
+    }
+    if (std::string("diuxXo").find(pattern[end]) == std::string::npos) {
+      return false;
+    }
+    ++conversions;
+    at = end;
   }
-  std::string::size_type at = percent + 1;
-  const bool zeroPadded = at < pattern.size() && pattern[at] == '0';
-  std::size_t width = 0;
-  for (; at < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[at])); ++at) {
-    width = std::min<std::size_t>(width * 10 + static_cast<std::size_t>(pattern[at] - '0'), 64);
-  }
-  if (at >= pattern.size() || (pattern[at] != 'd' && pattern[at] != 'i' && pattern[at] != 'u') ||
-      pattern.find('%', at) != std::string::npos) {
-    return "";
-  }
-  std::string digits = std::to_string(number < 0 ? -number : number);
-  const std::size_t sign = number < 0 ? 1 : 0;
-  if (zeroPadded && digits.size() + sign < width) {
-    digits.insert(0, width - digits.size() - sign, '0');
-  }
-  if (number < 0) {
-    digits.insert(0, 1, '-');
-  }
-  if (digits.size() < width) {
-    digits.insert(0, width - digits.size(), ' ');
-  }
-  return pattern.substr(0, percent) + digits + pattern.substr(at + 1);
+  return conversions == 1;
 }
 
-// `name` as found from a header in the folder of `headerFile`.
-inline std::string besideHeader(const std::string& headerFile, const std::string& name)
+// The name of file `number` of a numbered series ("slice%03d.raw"); empty
+// when the pattern is no number pattern.
+inline std::string numberedFileName(const std::string& pattern, int number)
+{
+  if (!isNumberPattern(pattern)) {
+    return "";
+  }
+  std::vector<char> name(pattern.size() + 32);
+  std::snprintf(name.data(), name.size(), pattern.c_str(), number);
+  return name.data();
+}
+
+// fileName as a reader opens it when a header names it: relative to the
+// header's folder unless it is absolute.
+inline std::string besideHeader(const std::string& headerFile, const std::string& fileName)
 {
   const std::string::size_type slash = headerFile.rfind('/');
-  return name[0] == '/' || slash == std::string::npos ? name
-                                                      : headerFile.substr(0, slash + 1) + name;
+  return fileName.empty() || fileName[0] == '/' || slash == std::string::npos
+             ? fileName
+             : headerFile.substr(0, slash + 1) + fileName;
 }
 
 #endif

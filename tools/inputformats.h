@@ -23,15 +23,18 @@
 #include "itkMetaDataObject.h"
 #include "itkMetaImageIO.h"
 #include "itkVTKImageIO.h"
+#include "metaimagedatafiles.h"
+#include "metaimagedeflate.h"
+#include "metaimageheader.h"
 #include "nifti1_io.h"
 
 struct InputFormat {
   const char* imageIO;
-  // The files that hold the voxels of fileName, whose header io has read;
-  // the first is the one weighed.
+  // The files that hold the voxels of fileName, whose header io has read.
   std::vector<std::string> (*voxelFiles)(const std::string& fileName, itk::ImageIOBase* io);
-  // How the voxels in that first file are stored.
-  VoxelStorage (*storage)(const std::string& voxelFile, itk::ImageIOBase* io);
+  // How the voxels are stored in voxelFile, when that one file holds them.
+  VoxelStorage (*storage)(const std::string& fileName, const std::string& voxelFile,
+                          itk::ImageIOBase* io);
   // A printed message that is no sign of lost voxels; null when every one is.
   bool (*harmlessMessage)(const std::string& message);
   // Whether its reader opens the voxel files while it reads the header, so
@@ -50,8 +53,7 @@ inline std::vector<std::string> theFileItself(const std::string& fileName, itk::
 // library takes ".gz" and the pair's suffixes in either case, and looks
 // for the image file in the case of the header's suffix, first with the
 // header's own compression, then with the other.
-inline std::vector<std::string> niftiVoxelFiles(const std::string& fileName,
-                                                itk::ImageIOBase* io)
+inline std::vector<std::string> niftiVoxelFiles(const std::string& fileName, itk::ImageIOBase* io)
 {
   std::string type;
   itk::ExposeMetaData(io->GetMetaDataDictionary(), "nifti_type", type);
@@ -69,47 +71,21 @@ inline std::vector<std::string> niftiVoxelFiles(const std::string& fileName,
   return {fileExists(first) || !fileExists(second) ? first : second};
 }
 
-// A MetaImage header followed by its voxels in the same file.
-inline bool holdsItsOwnVoxels(MetaImage* header)
-{
-  const std::string named = header->ElementDataFileName();
-  return named.empty() || named == "LOCAL" || named == "Local" || named == "local";
-}
-
-// The header file itself for "LOCAL", else the file it names, relative to
-// the header's folder; a list or a numbered series names several.
-inline std::vector<std::string> metaImageVoxelFiles(const std::string& fileName,
-                                                    itk::ImageIOBase* io)
-{
-  MetaImage* header = static_cast<itk::MetaImageIO*>(io)->GetMetaImagePointer();
-  if (holdsItsOwnVoxels(header)) {
-    return {fileName};
-  }
-  const std::string named = header->ElementDataFileName();
-  if (named.compare(0, 4, "LIST") == 0 || named.find('%') != std::string::npos) {
-    return {};
-  }
-  if (named[0] == '/') {
-    return {named};
-  }
-  const std::string::size_type slash = fileName.rfind('/');
-  return {slash == std::string::npos ? named : fileName.substr(0, slash + 1) + named};
-}
-
 // The files of a numbered series: `pattern` expanded for first, first +
 // step, ... up to last (a negative step counts down). Empty when the
 // pattern or the numbers make no series of at most `maxFiles` files.
 inline std::vector<std::string> numberedFiles(const std::string& headerFile,
-                                              const std::string& pattern, long first, long last,
-                                              long step)
+                                              const std::string& pattern, int first, int last,
+                                              int step)
 {
   constexpr long maxFiles = 100000;
   std::vector<std::string> files;
-  if (step == 0 || (last - first) / step < 0 || (last - first) / step >= maxFiles) {
+  const long span = static_cast<long>(last) - first;
+  if (step == 0 || span / step < 0 || span / step >= maxFiles) {
     return files;
   }
   for (long number = first; step > 0 ? number <= last : number >= last; number += step) {
-    const std::string name = numberedFileName(pattern, number);
+    const std::string name = numberedFileName(pattern, static_cast<int>(number));
     if (name.empty()) {
       return {};
     }
@@ -144,9 +120,9 @@ inline std::vector<std::string> nrrdVoxelFiles(const std::string& fileName, itk:
       }
       return files;
     }
-    long first = 0;
-    long last = 0;
-    long step = 0;
+    int first = 0;
+    int last = 0;
+    int step = 0;
     if (words >> first >> last >> step) {
       return numberedFiles(fileName, name, first, last, step);
     }
@@ -157,7 +133,8 @@ inline std::vector<std::string> nrrdVoxelFiles(const std::string& fileName, itk:
 
 // --- How their size is weighed --------------------------------------------
 
-inline VoxelStorage leftToTheReader(const std::string& voxelFile, itk::ImageIOBase*)
+inline VoxelStorage leftToTheReader(const std::string&, const std::string& voxelFile,
+                                    itk::ImageIOBase*)
 {
   VoxelStorage storage;
   storage.file = voxelFile;
@@ -173,23 +150,27 @@ inline VoxelStorage rawVoxels(const std::string& voxelFile, itk::ImageIOBase* io
   storage.kind = VoxelStorage::Raw;
   storage.offset = offset;
   storage.size = saturatingProduct(declaredValues(io), io->GetComponentSize());
+  storage.valueType = io->GetComponentType();
   return storage;
 }
 
-// The same, read through gzip when the file's name says so.
+// The same, read through gzip when the file's name says so; the reader
+// fills what a short gzip stream lacks with 0, so its bytes are counted.
 inline VoxelStorage rawOrGzippedVoxels(const std::string& voxelFile, itk::ImageIOBase* io,
                                        std::uint64_t offset)
 {
   VoxelStorage storage = rawVoxels(voxelFile, io, offset);
   if (endsWithIgnoringCase(voxelFile, ".gz")) {
-    storage.kind = VoxelStorage::Gzipped;
+    storage.kind = VoxelStorage::Deflated;
+    storage.countInflated = [voxelFile] { return decompressedBytes(voxelFile); };
   }
   return storage;
 }
 
 // ITK turns scaled integer NIfTI into float as it reads, so its component
 // size is not the file's: the voxels are weighed in NIfTI's stored datatype.
-inline VoxelStorage niftiStorage(const std::string& voxelFile, itk::ImageIOBase* io)
+inline VoxelStorage niftiStorage(const std::string&, const std::string& voxelFile,
+                                 itk::ImageIOBase* io)
 {
   const itk::MetaDataDictionary& header = io->GetMetaDataDictionary();
   std::string offset;
@@ -207,12 +188,14 @@ inline VoxelStorage niftiStorage(const std::string& voxelFile, itk::ImageIOBase*
   return storage;
 }
 
-inline VoxelStorage giplStorage(const std::string& voxelFile, itk::ImageIOBase* io)
+inline VoxelStorage giplStorage(const std::string&, const std::string& voxelFile,
+                                itk::ImageIOBase* io)
 {
   return rawOrGzippedVoxels(voxelFile, io, 256);  // after the fixed Gipl header
 }
 
-inline VoxelStorage vtkStorage(const std::string& voxelFile, itk::ImageIOBase* io)
+inline VoxelStorage vtkStorage(const std::string&, const std::string& voxelFile,
+                               itk::ImageIOBase* io)
 {
   auto* vtk = static_cast<itk::VTKImageIO*>(io);
   VoxelStorage storage = rawVoxels(voxelFile, io, vtk->GetHeaderSize());
@@ -223,36 +206,29 @@ inline VoxelStorage vtkStorage(const std::string& voxelFile, itk::ImageIOBase* i
   return storage;
 }
 
-// Where the voxels of a MetaImage start in their file: after the header's
-// last line, "ElementDataFile = LOCAL", in the header file itself; after
-// `HeaderSize` bytes in a file of their own.
-inline std::uint64_t metaImageDataOffset(const std::string& voxelFile, MetaImage* header)
-{
-  if (!holdsItsOwnVoxels(header)) {
-    return header->HeaderSize() > 0 ? static_cast<std::uint64_t>(header->HeaderSize()) : 0;
-  }
-  std::ifstream file(voxelFile, std::ios::binary);
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.compare(0, 15, "ElementDataFile") == 0) {
-      return static_cast<std::uint64_t>(file.tellg());
-    }
-  }
-  return 0;
-}
-
 // Raw, deflated or text voxels. Of raw voxels the header's own length is
 // not counted, only the voxels are weighed against the file: MetaImage
-// reports a file a few bytes short itself.
-inline VoxelStorage metaImageStorage(const std::string& voxelFile, itk::ImageIOBase* io)
+// reports a file a few bytes short itself. It does not report a deflate
+// stream that ends early: it leaves the rest of the image 0, so the stream
+// is inflated and counted.
+inline VoxelStorage metaImageStorage(const std::string& fileName, const std::string& voxelFile,
+                                     itk::ImageIOBase* io)
 {
   MetaImage* header = static_cast<itk::MetaImageIO*>(io)->GetMetaImagePointer();
+  const std::string named = header->ElementDataFileName();
+  if (named.compare(0, 4, "LIST") == 0 || named.find('%') != std::string::npos) {
+    return leftToTheReader(fileName, voxelFile, io);  // one file of a list or series
+  }
   VoxelStorage storage = rawVoxels(voxelFile, io, 0);
   if (header->CompressedData()) {
     storage.kind = VoxelStorage::Deflated;
+    storage.countInflated = [fileName, voxelFile] {
+      return metaImageInflatedBytes(fileName, voxelFile);
+    };
   } else if (!header->BinaryData()) {
     storage.kind = VoxelStorage::AsciiValues;
-    storage.offset = metaImageDataOffset(voxelFile, header);
+    storage.valueType = itk::IOComponentEnum::DOUBLE;  // MetaIO reads text as doubles
+    storage.offset = metaImageDataOffset(readMetaImageHeader(fileName), voxelFile == fileName);
     storage.size = declaredValues(io);
   }
   return storage;
@@ -261,7 +237,8 @@ inline VoxelStorage metaImageStorage(const std::string& voxelFile, itk::ImageIOB
 // Raw voxels after MRC's fixed 1024-byte header and the extended header
 // whose length the fixed one gives (`nsymbt`, bytes 92 to 95, in the file's
 // byte order). ITK's MRC reader fills what a short file lacks with 0.
-inline VoxelStorage mrcStorage(const std::string& voxelFile, itk::ImageIOBase* io)
+inline VoxelStorage mrcStorage(const std::string&, const std::string& voxelFile,
+                               itk::ImageIOBase* io)
 {
   unsigned char field[4] = {0, 0, 0, 0};
   std::ifstream file(voxelFile, std::ios::binary);
@@ -297,7 +274,8 @@ inline std::uint64_t dicomDeclaredPixelBytes(itk::ImageIOBase* io)
 // start without reading the pixels; from there to the end of the file the
 // declared bytes must lie. Compressed (encapsulated) pixel data, whose
 // length is undefined, are left to the reader.
-inline VoxelStorage dicomStorage(const std::string& voxelFile, itk::ImageIOBase* io)
+inline VoxelStorage dicomStorage(const std::string&, const std::string& voxelFile,
+                                 itk::ImageIOBase* io)
 {
   const gdcm::Tag pixelData(0x7fe0, 0x0010);
   gdcm::Reader reader;
@@ -315,7 +293,7 @@ inline VoxelStorage dicomStorage(const std::string& voxelFile, itk::ImageIOBase*
   const bool encapsulated =
       length[0] == 0xff && length[1] == 0xff && length[2] == 0xff && length[3] == 0xff;
   if (!found || start < 4 || !file || encapsulated || declared == 0) {
-    return leftToTheReader(voxelFile, io);
+    return leftToTheReader("", voxelFile, io);
   }
   VoxelStorage storage = rawVoxels(voxelFile, io, start);
   storage.size = declared;
@@ -323,7 +301,8 @@ inline VoxelStorage dicomStorage(const std::string& voxelFile, itk::ImageIOBase*
 }
 
 // Deflated rows of at least one bit a value.
-inline VoxelStorage pngStorage(const std::string& voxelFile, itk::ImageIOBase* io)
+inline VoxelStorage pngStorage(const std::string&, const std::string& voxelFile,
+                               itk::ImageIOBase* io)
 {
   VoxelStorage storage;
   storage.file = voxelFile;
@@ -348,7 +327,8 @@ inline bool isLibtiffWarning(const std::string& line)
 // missing, and the pixel data are weighed besides.
 inline bool isGdcmReportBesidePixels(const std::string& message)
 {
-  return (message.compare(0, 12, "Warning: In ") == 0 || message.compare(0, 10, "Error: In ") == 0) &&
+  return (message.compare(0, 12, "Warning: In ") == 0 ||
+          message.compare(0, 10, "Error: In ") == 0) &&
          message.find("gdcm") != std::string::npos &&
          message.find("Incomplete Pixel Data") == std::string::npos;
 }
@@ -364,7 +344,7 @@ inline bool isLibpngWarning(const std::string& line)
 inline const InputFormat& inputFormat(const std::string& imageIO)
 {
   static const InputFormat formats[] = {
-      {"MetaImageIO", metaImageVoxelFiles, metaImageStorage, nullptr},
+      {"MetaImageIO", metaImageDataFiles, metaImageStorage, nullptr},
       {"NiftiImageIO", niftiVoxelFiles, niftiStorage, nullptr},
       {"GiplImageIO", theFileItself, giplStorage, nullptr},
       {"VTKImageIO", theFileItself, vtkStorage, nullptr},

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "asciinumbers.h"
 #include "declaredsize.h"
 #include "inputfiles.h"
 #include "inputformats.h"
 #include "itkImageIOBase.h"
 #include "itkImageIOFactory.h"
 #include "itkMacro.h"
+#include "jpegheader.h"
 #include "readmessages.h"
 
 inline void throwRefusedInput(const std::string& fileName, const std::string& reason)
@@ -71,7 +73,8 @@ inline void requireVoxelFiles(const std::string& fileName,
 }
 
 // Reads and checks the header of the reader's file: a regular file (before
-// anything opens it), one volume, voxel files that are regular files too
+// anything opens it), JPEG markers that reach the image data (before ITK's
+// formats are asked), one volume, voxel files that are regular files too
 // (before the reader opens them), and a declared size that the file can
 // hold. Reads no voxels; a second call costs only the checks. Returns where
 // the voxels are stored.
@@ -80,6 +83,7 @@ VoxelStorage readInputHeader(TReader* reader)
 {
   const std::string fileName = reader->GetFileName();
   requireRegularFile(fileName);
+  requireWholeJpegMarkers(fileName);
   // Which format will read it; what the formats print while they are asked
   // is judged when the reader asks them again below.
   itk::ImageIOBase::Pointer probed;
@@ -87,8 +91,7 @@ VoxelStorage readInputHeader(TReader* reader)
     probed = itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::IOFileModeEnum::ReadMode);
   });
   if (probed.IsNotNull() && inputFormat(probed->GetNameOfClass()).opensVoxelFilesWithHeader) {
-    requireVoxelFiles(fileName,
-                      inputFormat(probed->GetNameOfClass()).voxelFiles(fileName, probed));
+    requireVoxelFiles(fileName, inputFormat(probed->GetNameOfClass()).voxelFiles(fileName, probed));
   }
   watchReading(reader, [&] { reader->UpdateOutputInformation(); });
   itk::ImageIOBase* io = reader->GetImageIO();
@@ -96,10 +99,11 @@ VoxelStorage readInputHeader(TReader* reader)
   const InputFormat& format = inputFormat(io->GetNameOfClass());
   const std::vector<std::string> voxelFiles = format.voxelFiles(fileName, io);
   requireVoxelFiles(fileName, voxelFiles);
-  if (voxelFiles.empty()) {
+  // Voxels spread over several files are weighed by the reader.
+  if (voxelFiles.size() != 1) {
     return VoxelStorage();
   }
-  const VoxelStorage storage = format.storage(voxelFiles.front(), io);
+  const VoxelStorage storage = format.storage(fileName, voxelFiles.front(), io);
   requireDeclaredSizeFits(storage);
   return storage;
 }
@@ -131,7 +135,8 @@ inline void requireWholeVoxelData(const VoxelStorage& storage, DecompressedByteC
     throwShortInput(storage.file, wanted, decompressed->bytes(), "bytes");
   }
   if (storage.kind == VoxelStorage::AsciiValues) {
-    const std::uint64_t found = countAsciiValues(storage.file, storage.offset, storage.size);
+    const std::uint64_t found =
+        readableAsciiNumbers(storage.file, storage.offset, storage.size, storage.valueType);
     if (found < storage.size) {
       throwShortInput(storage.file, storage.size, found, "values");
     }
@@ -146,8 +151,8 @@ void readWhole(TReader* reader)
 {
   const VoxelStorage storage = readInputHeader(reader);
   std::unique_ptr<DecompressedByteCount> decompressed;
-  if (storage.kind == VoxelStorage::Gzipped) {
-    decompressed.reset(new DecompressedByteCount(storage.file));
+  if (storage.countInflated) {
+    decompressed.reset(new DecompressedByteCount(storage.countInflated));
   }
   watchReading(reader, [&] { updateNamingAllocationFailure(reader); });
   requireWholeVoxelData(storage, decompressed.get());

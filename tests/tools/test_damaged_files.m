@@ -217,6 +217,7 @@ function huge_declared_sizes_refused_from_header ()
   % fails at the allocation, whose report names the file. AddressSanitizer
   % ends the process on such a request before ITK can see it.
   if (isempty (getenv ("ASAN_OPTIONS")))
+    write_bytes (fullfile (folder, "slice.raw"), uint8 ([]));
     list = write_bytes (fullfile (folder, "list.mha"), uint8 (["NDims = 3\nDimSize = 100000 100000 100000\n" ...
       "ElementType = MET_FLOAT\nElementDataFile = LIST\nslice.raw\n"]));
     [status, err] = tool_run ("bytescale", list, output);
@@ -304,5 +305,154 @@ function non_finite_voxels_refused ()
   end
 end
 
+% ASCII VTK numbers are read as ITK's reader reads them, by C++ stream
+% extraction into the file's type: a word it cannot read there would stop
+% the reader without a word, and every later voxel would be 0 (or the
+% type's limit). Such a word fails every program, named with its place;
+% words that ITK does read are accepted.
+function ascii_vtk_words_read_as_itk_reads_them ()
+  [folder, cleanup] = fixture_dir ();
+  good = fullfile (folder, "good.mha");
+  mhawrite (good, single (rand (5, 5, 5)));
+  output = fullfile (folder, "out.mha");
+  cases = {
+    % the file's type, word 61 of 125, refused?
+    "short",         "2.5",   true;
+    "short",         "1e2",   true;
+    "short",         "70000", true;
+    "unsigned_char", "2.5",   true;
+    "float",         "nan",   true;
+    "float",         "inf",   true;
+    "float",         "0x1p3", true;
+    "float",         "1e999", true;
+    "double",        "-nan",  true;
+    "short",         "-7",    false;
+    "float",         ".5",    false;
+    "float",         "1e-999", false;  % read as 0, as a float parser would
+  };
+  for k = 1:rows (cases)
+    [type, word, refused] = cases{k, :};
+    words = arrayfun (@(v) sprintf ("%d", v), mod ((1:125) * 7, 50) + 1, "UniformOutput", false);
+    words{61} = word;
+    input = write_bytes (fullfile (folder, "words.vtk"), uint8 (["# vtk DataFile Version 3.0\nv\nASCII\n" ...
+      "DATASET STRUCTURED_POINTS\nDIMENSIONS 5 5 5\nSPACING 1 1 1\nORIGIN 0 0 0\nPOINT_DATA 125\n" ...
+      "SCALARS s " type " 1\nLOOKUP_TABLE default\n" strjoin(words, "\n") "\n"]));
+    what = sprintf ("%s %s", type, word);
+    if (refused)
+      report = {sprintf("%s holds a word that ITK's reader cannot read as %s: \"%s\", word 61 of 125", ...
+                        input, type, word)};
+      expect_clean_failure ("bytescale", {input, output}, output, what, report);
+      expect_clean_failure ("blurtobytes", {input, output, "1"}, output, what, report);
+      expect_clean_failure ("fieldregularizer", {good, input, output, "1", "1"}, output, what, report);
+    else
+      [status, err] = tool_run ("bytescale", input, output);
+      expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", what, status, err);
+      delete (output);
+    end
+  end
+end
+
+% A compressed MetaImage whose stream, or the CompressedDataSize read of
+% it, inflates to fewer bytes than the header declares: MetaIO fills the
+% rest with zeros and says nothing, so the stream's bytes are counted.
+function short_compressed_metaimage ()
+  [folder, cleanup] = fixture_dir ();
+  output = fullfile (folder, "out.mha");
+  raw = write_bytes (fullfile (folder, "voxels"), typecast (single (mod ((1:32^3) * 37, 101)), "uint8"));
+  gzip (raw);
+  stream = file_bytes ([raw ".gz"]);
+  cases = {
+    % name, DimSize, CompressedDataSize, the report (empty: read)
+    "whole.mha",      "32 32 32", numel(stream),            "";
+    "short_data.mha", "32 32 40", numel(stream),            "short_data.mha is cut short: its header promises 163840 bytes, the file holds 131072.";
+    "short_size.mha", "32 32 32", floor(numel(stream) / 3), "short_size.mha is cut short: its header promises 131072 bytes";
+  };
+  for k = 1:rows (cases)
+    [name, dims, size, report] = cases{k, :};
+    input = write_bytes (fullfile (folder, name), [uint8(sprintf (["NDims = 3\nDimSize = %s\n" ...
+      "ElementType = MET_FLOAT\nCompressedData = True\nCompressedDataSize = %d\nElementDataFile = LOCAL\n"], ...
+      dims, size)) stream]);
+    if (isempty (report))
+      [status, err] = tool_run ("bytescale", input, output);
+      expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", name, status, err);
+      delete (output);
+    else
+      expect_clean_failure ("bytescale", {input, output}, output, name, {report});
+      expect_clean_failure ("blurtobytes", {input, output, "1"}, output, name, {report});
+      expect_clean_failure ("fieldregularizer", {input, input, output, "1", "1"}, output, name, {report});
+    end
+  end
+end
+
+% A JPEG cut inside the markers before its image data, or ending its image
+% before any, crashed ITK's format probe; it is refused before ITK opens
+% it. A file cut inside its image data is left to the read.
+function jpeg_cut_in_its_header ()
+  [folder, cleanup] = fixture_dir ();
+  output = fullfile (folder, "out.mha");
+  whole = fullfile (folder, "whole.jpg");
+  imwrite (uint8 (reshape (mod ((1:64*48) * 7, 256), 64, 48)), whole);
+  [status, err] = tool_run ("bytescale", whole, output);
+  expect_true (status == 0 && isempty (err), "whole JPEG: status %d, [%s]", status, err);
+  delete (output);
+  bytes = file_bytes (whole);
+  % The start of scan: its marker, then its length.
+  scan = strfind (char (bytes), char ([255 218]))(1);
+  scan_end = scan + 1 + double (bytes(scan + 2)) * 256 + double (bytes(scan + 3));
+  damaged = {};
+  for keep = unique ([32 64 100 140 scan + 2 scan_end - 1])
+    damaged(end+1, :) = {bytes(1:keep), sprintf("cut to %d of %d bytes", keep, numel (bytes))};
+  end
+  damaged(end+1, :) = {[bytes(1:20) uint8([255 217]) bytes(21:end)], "an end of image before the image data"};
+  for k = 1:rows (damaged)
+    input = write_bytes (fullfile (folder, "damaged.jpg"), damaged{k, 1});
+    report = {["Refusing to read " input ": its JPEG header is damaged"]};
+    expect_clean_failure ("bytescale", {input, output}, output, damaged{k, 2}, report);
+    expect_clean_failure ("blurtobytes", {input, output, "1"}, output, damaged{k, 2}, report);
+    expect_clean_failure ("fieldregularizer", {input, input, output, "1", "1"}, output, damaged{k, 2}, report);
+  end
+end
+
+% Every file a MetaImage's list or numbered series names is checked to be a
+% regular file before anything opens it: a pipe among them would block the
+% read for ever. Each run is ended after 20 s, so such a block fails the
+% case instead of holding the suite.
+function list_and_series_files_checked ()
+  [folder, cleanup] = fixture_dir ();
+  output = fullfile (folder, "out.mha");
+  for slice = 1:3
+    write_bytes (fullfile (folder, sprintf ("slice%d.raw", slice)), typecast (single (rand (1, 30) + slice), "uint8"));
+  end
+  system (sprintf ("cd '%s' && mkfifo pipe2.raw pipe_slice003.raw && ln -s slice1.raw s001.raw && ln -s slice2.raw s002.raw && ln -s slice3.raw s003.raw && ln -s slice1.raw pipe_slice001.raw && ln -s slice2.raw pipe_slice002.raw", folder));
+  header = "NDims = 3\nDimSize = 6 5 3\nElementType = MET_FLOAT\nElementDataFile = ";
+  cases = {
+    % header, its ElementDataFile and what follows, the file refused (empty: read)
+    "list.mha",        "LIST\nslice1.raw\nslice2.raw\nslice3.raw\n", "";
+    "series.mhd",      "s%03d.raw 1 3 1\n",                         "";
+    "pipe_list.mha",   "LIST\nslice1.raw\npipe2.raw\nslice3.raw\n",  "pipe2.raw";
+    "pipe_series.mhd", "pipe_slice%03d.raw 1 3 1\n",                "pipe_slice003.raw";
+    "pipe_count.mhd",  "pipe_slice%03d.raw\n",                      "pipe_slice003.raw";
+  };
+  for k = 1:rows (cases)
+    [name, data_files, refused] = cases{k, :};
+    input = write_bytes (fullfile (folder, name), uint8 (sprintf ([header "%s"], data_files)));
+    if (isempty (refused))
+      [status, err] = tool_run_under ("timeout 20", "bytescale", input, output);
+      expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", name, status, err);
+      delete (output);
+      continue;
+    end
+    refusal = ["Refusing to read " fullfile(folder, refused) ": it is a pipe"];
+    runs = {{"bytescale", input, output}, {"blurtobytes", input, output, "1"}, ...
+            {"fieldregularizer", input, input, output, "1", "1"}};
+    for run = runs
+      [status, err] = tool_run_under ("timeout 20", run{1}{:});
+      expect_exception (status, err, output, refusal);
+    end
+  end
+end
+
 runcases ({@case_damaged_inputs, @truncated_volume_files, @huge_declared_sizes_refused_from_header, ...
-           @inputs_refused_before_their_voxels, @non_finite_voxels_refused});
+           @inputs_refused_before_their_voxels, @non_finite_voxels_refused, ...
+           @ascii_vtk_words_read_as_itk_reads_them, @short_compressed_metaimage, ...
+           @jpeg_cut_in_its_header, @list_and_series_files_checked});

@@ -322,7 +322,25 @@ function failure_leaves_replaced_input_alone ()
   expect_true (isequal (folder_state (folder), before), "the displacement file was changed");
 end
 
+% Finite inputs near the float limit overflow in the sum, and the smoothing
+% spreads the infinity as NaN: such a result is refused before it replaces
+% anything, here the forces file it was to be written onto.
+function overflowing_result_refused ()
+  [folder, cleanup] = fixture_dir ();
+  forces = fullfile (folder, "forces.mha");
+  mhawrite (forces, 2e38 * ones (6, 6, 6, "single"));
+  before = folder_state (folder);
+  for output = {fullfile(folder, "out.mha"), forces}
+    [status, err] = tool_run ("fieldregularizer", forces, forces, output{1}, "1", "1");
+    expect_true (status == 1, "status %d, [%s]", status, err);
+    expect_true (! isempty (strfind (err, ["Refusing to write " output{1} ": the result overflowed the float range; 216 of its 216 voxels"])), ...
+                 "report: [%s]", err);
+    expect_true (isequal (folder_state (folder), before), "the run onto %s changed the folder", output{1});
+  end
+end
+
 runcases ({@usage_texts, @each_input_smoothed_with_its_widths, @linear_in_both_inputs, ...
            @output_keeps_forces_grid, @output_may_replace_an_input, @output_formats_hold_the_result, @larger_displacement_accepted, ...
            @width_words_and_extra_arguments, @bad_widths_refused, @widths_within_precision, ...
-           @scaled_integer_nifti_read_as_values, @several_values_per_voxel_refused, @failures_are_reported, @failure_leaves_replaced_input_alone});
+           @scaled_integer_nifti_read_as_values, @several_values_per_voxel_refused, @failures_are_reported, ...
+           @failure_leaves_replaced_input_alone, @overflowing_result_refused});
