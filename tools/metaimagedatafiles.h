@@ -51,7 +51,7 @@ inline std::vector<std::string> seriesFiles(const std::string& headerFile, const
   for (long number = first; number <= last && files.size() < slices; number += step) {
     files.push_back(besideHeader(headerFile, numberedFileName(pattern, static_cast<int>(number))));
     if (step <= 0) {
-      break;  // MetaIO's own loop would not end; one name is checked
+      break;  // MetaIO's own loop would not end
     }
   }
   return files;
@@ -68,9 +68,10 @@ inline std::vector<std::string> listFiles(const std::string& headerFile, std::ui
   std::string line;
   while (files.size() < count && std::getline(header, line)) {
     line.erase(line.find_last_not_of(" \t\r") + 1);
-    if (!line.empty()) {
-      files.push_back(besideHeader(headerFile, line));
+    if (line.empty()) {
+      break;  // MetaIO would open a file of no name
     }
+    files.push_back(besideHeader(headerFile, line));
   }
   return files;
 }
@@ -88,19 +89,33 @@ inline std::vector<std::string> metaImageDataFiles(const std::string& headerFile
     return {headerFile};
   }
   const unsigned axes = io->GetNumberOfDimensions();
+  const std::uint64_t slices = axes == 0 ? 0 : io->GetDimensions(axes - 1);
+  std::uint64_t wanted = slices;
+  std::vector<std::string> files;
   if (named.compare(0, 4, "LIST") == 0) {
     // "LIST 2D": a file for each 2-D slice, of every later axis.
     const int fileAxes = std::atoi(named.c_str() + 4);
-    std::uint64_t files = 1;
+    wanted = 1;
     for (unsigned axis = fileAxes > 0 ? fileAxes : axes - 1; axis < axes; ++axis) {
-      files = saturatingProduct(files, io->GetDimensions(axis));
+      wanted = saturatingProduct(wanted, io->GetDimensions(axis));
     }
-    return listFiles(headerFile, header.end, files);
+    files = listFiles(headerFile, header.end, wanted);
+  } else if (named.find('%') != std::string::npos) {
+    files = seriesFiles(headerFile, named, slices);
+  } else {
+    return {besideHeader(headerFile, named)};
   }
-  if (named.find('%') != std::string::npos) {
-    return seriesFiles(headerFile, named, axes == 0 ? 0 : io->GetDimensions(axes - 1));
+  // MetaIO reads a slice of no file, from a series whose numbers run out or
+  // do not run at all, as whatever memory held, or fails on a list's empty
+  // line by ending the process.
+  if (files.size() != wanted) {
+    throw itk::ExceptionObject(__FILE__, __LINE__,
+                               "Refusing " + headerFile + ": its ElementDataFile names " +
+                                   std::to_string(files.size()) + " files for the " +
+                                   std::to_string(wanted) + " it needs.",
+                               ITK_LOCATION);
   }
-  return {besideHeader(headerFile, named)};
+  return files;
 }
 
 #endif

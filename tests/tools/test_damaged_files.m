@@ -213,16 +213,13 @@ function huge_declared_sizes_refused_from_header ()
     peak_mib = str2double (regexp (fileread (peak_file), '(\d+)\s*$', "tokens", "once")) / 1024;
     expect_true (peak_mib < 400, "%s: peak memory %.0f MiB", name, peak_mib);
   end
-  % A size that no check can weigh (voxels spread over a list of files)
-  % fails at the allocation, whose report names the file. AddressSanitizer
-  % ends the process on such a request before ITK can see it.
-  if (isempty (getenv ("ASAN_OPTIONS")))
-    write_bytes (fullfile (folder, "slice.raw"), uint8 ([]));
-    list = write_bytes (fullfile (folder, "list.mha"), uint8 (["NDims = 3\nDimSize = 100000 100000 100000\n" ...
-      "ElementType = MET_FLOAT\nElementDataFile = LIST\nslice.raw\n"]));
-    [status, err] = tool_run ("bytescale", list, output);
-    expect_exception (status, err, output, ["Reading " list " failed: there is not enough memory for its 100000 x 100000 x 100000 voxels"]);
-  end
+  % Voxels spread over a list of files: the list must name a file for each
+  % of the 100000 slices, and it names one.
+  write_bytes (fullfile (folder, "slice.raw"), uint8 ([]));
+  list = write_bytes (fullfile (folder, "list.mha"), uint8 (["NDims = 3\nDimSize = 100000 100000 100000\n" ...
+    "ElementType = MET_FLOAT\nElementDataFile = LIST\nslice.raw\n"]));
+  [status, err] = tool_run ("bytescale", list, output);
+  expect_exception (status, err, output, ["Refusing " list ": its ElementDataFile names 1 files for the 100000 it needs"]);
 end
 
 % Inputs refused from their header or their name, before any voxel is
@@ -415,7 +412,7 @@ end
 
 % Every file a MetaImage's list or numbered series names is checked to be a
 % regular file before anything opens it: a pipe among them would block the
-% read for ever. Each run is ended after 20 s, so such a block fails the
+% read for ever. A list or series must name a file for every slice. Each run is ended after 20 s, so such a block fails the
 % case instead of holding the suite.
 function list_and_series_files_checked ()
   [folder, cleanup] = fixture_dir ();
@@ -426,12 +423,18 @@ function list_and_series_files_checked ()
   system (sprintf ("cd '%s' && mkfifo pipe2.raw pipe_slice003.raw && ln -s slice1.raw s001.raw && ln -s slice2.raw s002.raw && ln -s slice3.raw s003.raw && ln -s slice1.raw pipe_slice001.raw && ln -s slice2.raw pipe_slice002.raw", folder));
   header = "NDims = 3\nDimSize = 6 5 3\nElementType = MET_FLOAT\nElementDataFile = ";
   cases = {
-    % header, its ElementDataFile and what follows, the file refused (empty: read)
+    % header, its ElementDataFile and what follows, the refusal's words (empty: read)
     "list.mha",        "LIST\nslice1.raw\nslice2.raw\nslice3.raw\n", "";
     "series.mhd",      "s%03d.raw 1 3 1\n",                         "";
-    "pipe_list.mha",   "LIST\nslice1.raw\npipe2.raw\nslice3.raw\n",  "pipe2.raw";
-    "pipe_series.mhd", "pipe_slice%03d.raw 1 3 1\n",                "pipe_slice003.raw";
-    "pipe_count.mhd",  "pipe_slice%03d.raw\n",                      "pipe_slice003.raw";
+    "pipe_list.mha",   "LIST\nslice1.raw\npipe2.raw\nslice3.raw\n",  "pipe2.raw: it is a pipe";
+    "pipe_series.mhd", "pipe_slice%03d.raw 1 3 1\n",                "pipe_slice003.raw: it is a pipe";
+    "pipe_count.mhd",  "pipe_slice%03d.raw\n",                      "pipe_slice003.raw: it is a pipe";
+    % Slices with no file: ITK would read them from uninitialised memory, or
+    % end the process (SIGFPE for a series without a step, SIGSEGV for a
+    % list's empty line).
+    "no_step.mhd",     "s%03d.raw 1 3\n",                           "names 1 files for the 3 it needs";
+    "backward.mhd",    "s%03d.raw 3 1 -1\n",                        "names 0 files for the 3 it needs";
+    "gap_list.mha",    "LIST\nslice1.raw\n\nslice2.raw\nslice3.raw\n", "names 1 files for the 3 it needs";
   };
   for k = 1:rows (cases)
     [name, data_files, refused] = cases{k, :};
@@ -442,7 +445,7 @@ function list_and_series_files_checked ()
       delete (output);
       continue;
     end
-    refusal = ["Refusing to read " fullfile(folder, refused) ": it is a pipe"];
+    refusal = refused;
     runs = {{"bytescale", input, output}, {"blurtobytes", input, output, "1"}, ...
             {"fieldregularizer", input, input, output, "1", "1"}};
     for run = runs
