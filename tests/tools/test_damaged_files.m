@@ -84,7 +84,8 @@ function formats = volume_files (folder)
   source = fullfile (folder, "source.mha");
   mhawrite (source, x, [0.5 2 3], [1 -2 3.25]);
   for name = {"copy.mha", "v.nii", "v.nii.gz", "pair.hdr", "gz_pair.hdr.gz", "v.vtk", "v.gipl", "v.gipl.gz"}
-    tool_run ("fieldregularizer", source, source, fullfile (folder, name{1}), "1", "1");
+    [status, err] = tool_run ("fieldregularizer", source, source, fullfile (folder, name{1}), "1", "1");
+    expect_true (status == 0 && isempty (err), "writing %s: status %d, [%s]", name{1}, status, err);
   end
   mhawrite (fullfile (folder, "v.mhd"), x);
   mhawrite (fullfile (folder, "v.mha"), x);
@@ -163,19 +164,19 @@ function cut_files_refused (folder, formats)
     end
     cut_path = fullfile (folder, cut_file);
     whole = file_bytes (cut_path);
-    cuts = {whole(1:floor (end / 2))};
+    cuts = {whole(1:floor (end / 2)), "cut in half"};
     switch (ending)
       case "raw"
-        cuts{end+1} = whole(1:end-1);
+        cuts(end+1, :) = {whole(1:end-1), "cut by its last byte"};
       case "text"   % the last number, and its newline where one follows
         lines = find (whole(1:end-1) == 10);
-        cuts{end+1} = whole(1:lines(end));
+        cuts(end+1, :) = {whole(1:lines(end)), "cut by its last number"};
       case "gzip"
-        cuts{end+1} = gzipped_one_byte_short (cut_path);
+        cuts(end+1, :) = {gzipped_one_byte_short(cut_path), "one byte short once decompressed"};
     end
-    for c = 1:numel (cuts)
-      write_bytes (cut_path, cuts{c});
-      what = sprintf ("%s cut to %d of %d bytes", cut_file, numel (cuts{c}), numel (whole));
+    for c = 1:rows (cuts)
+      write_bytes (cut_path, cuts{c, 1});
+      what = [cut_file " " cuts{c, 2}];
       % Half a file may fail earlier, on its header; the last voxel's cut
       % must be reported in the words given.
       words = report(1:end * (c > 1));
@@ -214,6 +215,9 @@ function huge_declared_sizes_refused_from_header ()
     "POINT_DATA 512000000\nSCALARS scalars float 1\nLOOKUP_TABLE default\n"]) zeros(1, 256, "uint8")]);
   write_bytes (fullfile (folder, "huge.mha"), uint8 (["NDims = 3\nDimSize = 100000 100000 100000\n" ...
     "ElementType = MET_FLOAT\nElementDataFile = LOCAL\n" zeros(1, 16)]));
+  write_bytes (fullfile (folder, "huge_abs.mhd"), uint8 (["NDims = 3\nDimSize = 100000 100000 100000\n" ...
+    "ElementType = MET_FLOAT\nElementDataFile = " fullfile(folder, "huge_abs.raw") "\n"]));
+  write_bytes (fullfile (folder, "huge_abs.raw"), zeros (1, 16, "uint8"));
   write_bytes (fullfile (folder, "huge_z.mha"), uint8 (["NDims = 3\nDimSize = 100000 100000 100000\n" ...
     "ElementType = MET_FLOAT\nCompressedData = True\nCompressedDataSize = 16\nElementDataFile = LOCAL\n" zeros(1, 16)]));
   cases = {
@@ -224,6 +228,7 @@ function huge_declared_sizes_refused_from_header ()
     "huge.gipl",      "huge.gipl is cut short: its header promises 2048000256 bytes";
     "huge.vtk",       "huge.vtk is cut short: its header promises 2048000";
     "huge.mha",       "huge.mha is cut short: its header promises 4000000000000000 bytes";
+    "huge_abs.mhd",   "huge_abs.raw is cut short: its header promises 4000000000000000 bytes, the file holds 16.";
     "huge_z.mha",     "huge_z.mha cannot hold what its header declares: 4000000000000000 bytes";
   };
   output = fullfile (folder, "out.mha");
@@ -240,31 +245,40 @@ function huge_declared_sizes_refused_from_header ()
   % Sizes that pass the checks but not the allocation fail there, with a
   % report that names the file: voxels spread over a list of files, which
   % no check can weigh, and gzipped or deflated voxels, which the header
-  % bounds only loosely, under a limit on the address space (the count of
-  % a gzip file's bytes runs beside the failed read). AddressSanitizer ends
-  % the process on such a request before ITK can see it, and reserves more
-  % address space than any such limit.
+  % bounds only loosely, under a limit on the address space while the
+  % count of a gzip file's bytes runs. 400 MB leave no room for the float
+  % image of 512 MiB (ITK's MemoryAllocationError); 2400 MiB leave room
+  % for the float image of 512 Mi byte voxels but not for ITK's buffer of
+  % the bytes before their conversion (std::bad_alloc). AddressSanitizer
+  % ends the process on such a request before ITK can see it, and reserves
+  % more address space than any such limit.
   if (isempty (getenv ("ASAN_OPTIONS")))
     write_bytes (fullfile (folder, "list.mha"), uint8 (["NDims = 3\nDimSize = 100000 100000 100000\n" ...
       "ElementType = MET_FLOAT\nElementDataFile = LIST\nslice.raw\n"]));
-    % 512 MiB of zero voxels; a gzip file may hold several gzip streams.
-    write_bytes (fullfile (folder, "zeros.nii"), put_bytes (nii(1:352), 42, int16 ([512 512 512])));
-    write_bytes (fullfile (folder, "zeros.mha"), uint8 (["NDims = 3\nDimSize = 512 512 512\n" ...
-      "ElementType = MET_FLOAT\nCompressedData = True\nElementDataFile = LOCAL\n"]));
-    system (sprintf (["cd '%s' && head -c 536870912 /dev/zero | gzip -1 > voxels.gz && " ...
-                      "gzip zeros.nii && cat voxels.gz >> zeros.nii.gz && cat voxels.gz >> zeros.mha"], folder));
+    % Each holds 512 MiB of zeros; a gzip file may hold several gzip streams.
+    niftiwrite (fullfile (folder, "bytes.nii"), zeros (4, 4, 4, "uint8"));
+    write_bytes (fullfile (folder, "floats.nii"), put_bytes (nii(1:352), 42, int16 ([512 512 512])));
+    write_bytes (fullfile (folder, "bytes.nii"), put_bytes (file_bytes (fullfile (folder, "bytes.nii"))(1:352), 42, int16 ([1024 1024 512])));
+    for name = {"floats", "MET_FLOAT", "512 512 512"; "bytes", "MET_UCHAR", "1024 1024 512"}'
+      write_bytes (fullfile (folder, [name{1} ".mha"]), uint8 (["NDims = 3\nDimSize = " name{3} ...
+        "\nElementType = " name{2} "\nCompressedData = True\nElementDataFile = LOCAL\n"]));
+    end
+    system (sprintf (["cd '%s' && head -c 536870912 /dev/zero | gzip -1 > voxels.gz && gzip floats.nii bytes.nii && " ...
+                      "for f in floats.nii.gz bytes.nii.gz floats.mha bytes.mha; do cat voxels.gz >> $f; done"], folder));
     cases = {
       % input, the shell's limits, the voxels named
-      "list.mha",     "",                  "100000 x 100000 x 100000";
-      "zeros.nii.gz", "ulimit -v 400000;", "512 x 512 x 512";
-      "zeros.mha",    "ulimit -v 400000;", "512 x 512 x 512";
+      "list.mha",      "",                   "100000 x 100000 x 100000";
+      "floats.nii.gz", "ulimit -v 400000;",  "512 x 512 x 512";
+      "floats.mha",    "ulimit -v 400000;",  "512 x 512 x 512";
+      "bytes.nii.gz",  "ulimit -v 2457600;", "1024 x 1024 x 512";
+      "bytes.mha",     "ulimit -v 2457600;", "1024 x 1024 x 512";
     };
     for k = 1:rows (cases)
       [name, limits, voxels] = cases{k, :};
       input = fullfile (folder, name);
       [status, err] = tool_run_under (limits, "bytescale", input, output);
-      expect_exception (status, err, output, ["Reading " input " failed: there is not enough memory for its " voxels " voxels"]);
       expect_true (status == 1 && isempty (strfind (err, "terminate")), "%s: status %d, [%s]", name, status, err);
+      expect_exception (status, err, output, ["Reading " input " failed: there is not enough memory for its " voxels " voxels"]);
     end
   end
 end
@@ -314,6 +328,7 @@ function inputs_refused_before_their_voxels ()
     refusal = sprintf (refusal, regexprep (input, {'\.mhd$', '\.hdr$'}, {".raw", ".img"}));
     % A run that blocks is ended after a minute and fails the case.
     [status, err] = tool_run_under ("timeout 60", "bytescale", input, output);
+    expect_true (status != 124, "%s to %s: still running after a minute", name, output);
     if (isempty (refusal))
       expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", name, status, err);
       delete (output);
