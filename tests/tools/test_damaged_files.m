@@ -194,6 +194,21 @@ function truncated_volume_files ()
   cut_files_refused (folder, volume_files (folder));
 end
 
+% ITK's NIfTI reader takes upper-case names, ".GZ" included, and reads
+% them through gzip; a gzipped header finds its voxels in the upper-case
+% ".IMG.GZ" beside it. Read whole as the lower-case copies, and weighed as
+% gzip files once cut.
+function case_upper_case_gzip_names ()
+  [folder, cleanup] = fixture_dir ();
+  volume_files (folder);
+  system (sprintf (["cd '%s' && gzip -c v.nii > X.NII.GZ && " ...
+                    "gzip -c pair.hdr > P.HDR.GZ && gzip -c pair.img > P.IMG.GZ"], folder));
+  cut_files_refused (folder, {
+    "X.NII.GZ", "X.NII.GZ", "gzip", {"X.NII.GZ is cut short: its header promises 23392 bytes, the file holds 23391."}, "copy.mha";
+    "P.HDR.GZ", "P.IMG.GZ", "gzip", {"P.IMG.GZ is cut short: its header promises 23040 bytes, the file holds 23039."}, "copy.mha";
+  });
+end
+
 % A few hundred bytes declaring an 800^3 float volume (2 GB) or more are
 % refused from the header, before the voxels' memory is allocated: the
 % run's peak memory stays far below the volume's size.
@@ -371,4 +386,4 @@ function non_finite_voxels_refused ()
 end
 
 runcases ({@case_damaged_inputs, @truncated_volume_files, @huge_declared_sizes_refused_from_header, ...
-           @inputs_refused_before_their_voxels, @non_finite_voxels_refused});
+           @inputs_refused_before_their_voxels, @non_finite_voxels_refused, @case_upper_case_gzip_names});
