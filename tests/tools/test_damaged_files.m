@@ -41,9 +41,10 @@ end
 
 % A run that must fail with status 1, a report on standard error holding
 % each of the texts in the optional cell REPORT (the library's own words
-% among them), and no output file.
+% among them), and no output file. A run that blocks is ended after a
+% minute and fails.
 function expect_clean_failure (program, args, output, what, report)
-  [status, err] = tool_run (program, args{:});
+  [status, err] = tool_run_under ("timeout 60", program, args{:});
   expect_true (status == 1, "%s on %s: status %d, stderr [%s]", program, what, status, err);
   expect_true (! isempty (strtrim (err)), "%s on %s: failed without a report", program, what);
   if (nargin > 4)
@@ -72,17 +73,21 @@ end
 
 % One volume in every format that holds one and is read here, as
 % {input to name, file to cut short, how its end is cut, what a cut file's
-% report must hold}: a pair's header names the input, its voxel file is
-% cut. Raw voxels lose their last byte and text its last number; packed
-% files are only cut in half. ITK writes all but the true Analyze pair, the
-% ASCII MetaImage and VTK, the TIFFs and the scaled NIfTI files.
+% report must hold, an input whose read must give the same output}: a
+% pair's header names the input, its voxel file is cut. Raw voxels lose
+% their last byte, text its last number and gzipped files their last
+% decompressed byte; every file is also cut in half. ITK writes all but
+% the true Analyze pair, the ASCII MetaImage and VTKs, the TIFFs and the
+% scaled NIfTI files; the volumes it writes are one volume, that of
+% copy.mha.
 function formats = volume_files (folder)
   x = single (reshape (mod ((1:20*18*16) * 37, 101), 20, 18, 16) - 50);
   source = fullfile (folder, "source.mha");
   mhawrite (source, x, [0.5 2 3], [1 -2 3.25]);
-  for name = {"v.nii", "v.nii.gz", "pair.hdr", "v.vtk", "v.gipl", "v.nrrd", "n.nhdr", "v.mnc", ...
-              "v.h5", "v.mrc"}
-    tool_run ("fieldregularizer", source, source, fullfile (folder, name{1}), "1", "1");
+  for name = {"copy.mha", "v.nii", "v.nii.gz", "pair.hdr", "gz_pair.hdr.gz", "v.vtk", "v.gipl", ...
+              "v.gipl.gz", "v.nrrd", "n.nhdr", "v.mnc", "v.h5", "v.mrc"}
+    [status, err] = tool_run ("fieldregularizer", source, source, fullfile (folder, name{1}), "1", "1");
+    expect_true (status == 0 && isempty (err), "writing %s: status %d, [%s]", name{1}, status, err);
   end
   % BioRad keeps neither origin nor a spacing of its own along each axis.
   mhawrite (fullfile (folder, "unit.mha"), x);
@@ -90,86 +95,137 @@ function formats = volume_files (folder)
   tool_run ("bytescale", source, fullfile (folder, "v.dcm"));  % DICOM holds bytes
   mhawrite (fullfile (folder, "v.mhd"), x);
   mhawrite (fullfile (folder, "v.mha"), x);
+  % A detached header naming its voxel file by an absolute path.
+  mhawrite (fullfile (folder, "abs.mhd"), x);
+  header = strrep (fileread (fullfile (folder, "abs.mhd")), "= abs.raw", ["= " fullfile(folder, "abs.raw")]);
+  write_bytes (fullfile (folder, "abs.mhd"), uint8 (header));
   analyzewrite (fullfile (folder, "analyze.hdr"), x, [0.5 2 3]);
   fid = fopen (fullfile (folder, "ascii.mha"), "w");
   fprintf (fid, "NDims = 3\nDimSize = 20 18 16\nBinaryData = False\nElementType = MET_FLOAT\n");
   fprintf (fid, "ElementDataFile = LOCAL\n");
   fprintf (fid, "%g\n", x);
   fclose (fid);
-  fid = fopen (fullfile (folder, "ascii.vtk"), "w");
-  fprintf (fid, "# vtk DataFile Version 3.0\nvolume\nASCII\nDATASET STRUCTURED_POINTS\n");
-  fprintf (fid, "DIMENSIONS 20 18 16\nSPACING 0.5 2 3\nORIGIN 1 -2 3.25\nPOINT_DATA 5760\n");
-  fprintf (fid, "SCALARS scalars float 1\nLOOKUP_TABLE default\n");
-  fprintf (fid, "%g\n", x);
-  fclose (fid);
+  vtk_header = ["# vtk DataFile Version 3.0\nvolume\nASCII\nDATASET STRUCTURED_POINTS\n" ...
+                "DIMENSIONS 20 18 16\nSPACING 0.5 2 3\nORIGIN 1 -2 3.25\nPOINT_DATA 5760\n" ...
+                "SCALARS scalars float 1\nLOOKUP_TABLE default\n"];
+  write_bytes (fullfile (folder, "ascii.vtk"), uint8 ([vtk_header sprintf("%g\n", x)]));
+  % One digit and one separator a number, and no newline after the last:
+  % the least text that holds the declared numbers.
+  digits = sprintf ("%d\n", mod (x + 50, 10));
+  write_bytes (fullfile (folder, "tight.vtk"), uint8 ([vtk_header digits(1:end-1)]));
   imwrite (reshape (uint8 (x + 50), 20, 18, 1, 16), fullfile (folder, "pages.tif"));
   % Voxels last, and a private tag that libtiff warns about.
   tiffwrite (fullfile (folder, "tagged.tif"), uint8 (x + 50), 65000);
   niftiwrite (fullfile (folder, "scaled.nii"), int16 (x), 2, -5);
   niftiwrite (fullfile (folder, "gz_scaled.nii.gz"), int16 (x), 2, -5);
   formats = {
-    "v.nii",         "v.nii",         "raw",    {"header promises"};
-    "v.nii.gz",      "v.nii.gz",      "packed", {"header promises"};
-    "scaled.nii",    "scaled.nii",    "raw",    {"header promises 11872 bytes"};
-    "gz_scaled.nii.gz", "gz_scaled.nii.gz", "packed", {"header promises 11872 bytes"};
-    "pair.hdr",      "pair.img",      "raw",    {"header promises"};
-    "analyze.hdr",   "analyze.img",   "raw",    {"header promises"};
-    "v.vtk",         "v.vtk",         "raw",    {"header promises"};
-    "ascii.vtk",     "ascii.vtk",     "text",   {"header promises 5760 values"};
-    "v.gipl",        "v.gipl",        "raw",    {"header promises"};
-    "pages.tif",     "pages.tif",     "packed", {};
-    "tagged.tif",    "tagged.tif",    "raw",    {"TIFFFillStrip: Read error on strip"};
-    "v.mhd",         "v.raw",         "raw",    {"header promises 23040 bytes"};
-    "v.mha",         "v.mha",         "raw",    {"MetaImage: M_ReadElementsData: data not read completely"};
-    "ascii.mha",     "ascii.mha",     "text",   {"MetaImage: M_ReadElementsData"};
-    "v.nrrd",        "v.nrrd",        "raw",    {"fread got only 5759 4-sized things"};
-    "n.nhdr",        "n.raw",         "raw",    {"fread got only 5759 4-sized things"};
-    "v.mnc",         "v.mnc",         "raw",    {"HDF5"};
-    "v.h5",          "v.h5",          "raw",    {"HDF5"};
-    "v.mrc",         "v.mrc",         "raw",    {"header promises 24064 bytes"};
-    "v.pic",         "v.pic",         "raw",    {"Wanted 5760 bytes, but read 5759 bytes"};
-    "v.dcm",         "v.dcm",         "raw",    {"Incomplete Pixel Data"};
+    "v.nii",         "v.nii",         "raw",    {"header promises"}, "copy.mha";
+    "v.nii.gz",      "v.nii.gz",      "gzip",   {"v.nii.gz is cut short: its header promises 23392 bytes, the file holds 23391."}, "copy.mha";
+    "scaled.nii",    "scaled.nii",    "raw",    {"header promises 11872 bytes"}, "";
+    "gz_scaled.nii.gz", "gz_scaled.nii.gz", "gzip", {"gz_scaled.nii.gz is cut short: its header promises 11872 bytes, the file holds 11871."}, "";
+    "pair.hdr",      "pair.img",      "raw",    {"header promises"}, "copy.mha";
+    "gz_pair.hdr.gz", "gz_pair.img.gz", "gzip", {"gz_pair.img.gz is cut short: its header promises 23040 bytes, the file holds 23039."}, "copy.mha";
+    "analyze.hdr",   "analyze.img",   "raw",    {"header promises"}, "";
+    "v.vtk",         "v.vtk",         "raw",    {"header promises"}, "copy.mha";
+    "ascii.vtk",     "ascii.vtk",     "text",   {"header promises 5760 values"}, "";
+    "tight.vtk",     "tight.vtk",     "text",   {"tight.vtk cannot hold what its header declares: 5760 numbers in 11518 bytes"}, "";
+    "v.gipl",        "v.gipl",        "raw",    {"header promises"}, "copy.mha";
+    "v.gipl.gz",     "v.gipl.gz",     "gzip",   {"v.gipl.gz is cut short: its header promises 23296 bytes, the file holds 23295."}, "copy.mha";
+    "pages.tif",     "pages.tif",     "packed", {}, "";
+    "tagged.tif",    "tagged.tif",    "raw",    {"TIFFFillStrip: Read error on strip"}, "";
+    "v.mhd",         "v.raw",         "raw",    {"header promises 23040 bytes"}, "v.mha";
+    "abs.mhd",       "abs.raw",       "raw",    {"abs.raw is cut short: its header promises 23040 bytes, the file holds 23039."}, "v.mha";
+    "v.mha",         "v.mha",         "raw",    {"MetaImage: M_ReadElementsData: data not read completely"}, "";
+    "ascii.mha",     "ascii.mha",     "text",   {"MetaImage: M_ReadElementsData"}, "";
+    "v.nrrd",        "v.nrrd",        "raw",    {"fread got only 5759 4-sized things"}, "copy.mha";
+    "n.nhdr",        "n.raw",         "raw",    {"fread got only 5759 4-sized things"}, "copy.mha";
+    "v.mnc",         "v.mnc",         "raw",    {"HDF5"}, "copy.mha";
+    "v.h5",          "v.h5",          "raw",    {"HDF5"}, "copy.mha";
+    "v.mrc",         "v.mrc",         "raw",    {"header promises 24064 bytes"}, "copy.mha";
+    "v.pic",         "v.pic",         "raw",    {"Wanted 5760 bytes, but read 5759 bytes"}, "";
+    "v.dcm",         "v.dcm",         "raw",    {"Incomplete Pixel Data"}, "";
   };
 end
 
-% A file cut to half its length, or by its last voxel, ends every program
-% with a report and status 1 instead of being read with zeros, NaN or
-% missing slices. Each file is first read whole, so the failure is the
-% cut's.
-function truncated_volume_files ()
-  [folder, cleanup] = fixture_dir ();
+% The content of the gzip file FILE with its decompressed content one byte
+% short.
+function bytes = gzipped_one_byte_short (file)
+  short = [tempname() ".gz"];
+  system (sprintf ("zcat '%s' | head -c -1 | gzip > '%s'", file, short));
+  bytes = file_bytes (short);
+  delete (short);
+end
+
+% The output of bytescale on INPUT, with its geometry.
+function [voxels, info] = bytescale_output (input, output)
+  [status, err] = tool_run ("bytescale", input, output);
+  expect_true (status == 0 && isempty (err), "whole %s: status %d, [%s]", input, status, err);
+  [voxels, info] = mharead (output);
+  delete (output);
+end
+
+% Each input of FORMATS (rows as volume_files gives them, files in
+% FOLDER) is read whole, and as the input named beside it where one is;
+% cut in half, or by its last voxel, it ends every program with a report
+% and status 1 instead of being read with zeros, NaN or missing slices.
+function cut_files_refused (folder, formats)
   output = fullfile (folder, "out.mha");
   good = fullfile (folder, "good.mha");
   mhawrite (good, single (rand (20, 18, 16)), [0.5 2 3], [1 -2 3.25]);
-  formats = volume_files (folder);
   for k = 1:rows (formats)
-    [name, cut_file, ending, report] = formats{k, :};
+    [name, cut_file, ending, report, same_as] = formats{k, :};
     input = fullfile (folder, name);
-    [status, err] = tool_run ("bytescale", input, output);
-    expect_true (status == 0 && isempty (err), "whole %s: status %d, [%s]", name, status, err);
-    delete (output);
-    whole = file_bytes (fullfile (folder, cut_file));
-    cuts = floor (numel (whole) / 2);
+    [voxels, info] = bytescale_output (input, output);
+    if (! isempty (same_as))
+      [want, want_info] = bytescale_output (fullfile (folder, same_as), output);
+      expect_true (isequal (voxels, want) && isequal (info.spacing, want_info.spacing) ...
+                   && isequal (info.offset, want_info.offset), "%s is not read as %s", name, same_as);
+    end
+    cut_path = fullfile (folder, cut_file);
+    whole = file_bytes (cut_path);
+    cuts = {whole(1:floor (end / 2)), "cut in half"};
     switch (ending)
       case "raw"
-        cuts(end+1) = numel (whole) - 1;
-      case "text"   % the last number and its line
-        lines = find (whole == 10);
-        cuts(end+1) = lines(end-1);
+        cuts(end+1, :) = {whole(1:end-1), "cut by its last byte"};
+      case "text"   % the last number, and its newline where one follows
+        lines = find (whole(1:end-1) == 10);
+        cuts(end+1, :) = {whole(1:lines(end)), "cut by its last number"};
+      case "gzip"
+        cuts(end+1, :) = {gzipped_one_byte_short(cut_path), "one byte short once decompressed"};
     end
-    for keep = cuts
-      write_bytes (fullfile (folder, cut_file), whole(1:keep));
-      what = sprintf ("%s cut to %d of %d bytes", cut_file, keep, numel (whole));
+    for c = 1:rows (cuts)
+      write_bytes (cut_path, cuts{c, 1});
+      what = [cut_file " " cuts{c, 2}];
       % Half a file may fail earlier, on its header; the last voxel's cut
       % must be reported in the words given.
-      words = report(1:end * (keep > cuts(1)));
+      words = report(1:end * (c > 1));
       expect_clean_failure ("bytescale", {input, output}, output, what, words);
       expect_clean_failure ("blurtobytes", {input, output, "1.5"}, output, what, words);
       expect_clean_failure ("fieldregularizer", {input, good, output, "1", "1"}, output, what, words);
       expect_clean_failure ("fieldregularizer", {good, input, output, "1", "1"}, output, what, words);
     end
-    write_bytes (fullfile (folder, cut_file), whole);
+    write_bytes (cut_path, whole);
   end
+end
+
+function truncated_volume_files ()
+  [folder, cleanup] = fixture_dir ();
+  cut_files_refused (folder, volume_files (folder));
+end
+
+% ITK's NIfTI reader takes upper-case names, ".GZ" included, and reads
+% them through gzip; a gzipped header finds its voxels in the upper-case
+% ".IMG.GZ" beside it. Read whole as the lower-case copies, and weighed as
+% gzip files once cut.
+function case_upper_case_gzip_names ()
+  [folder, cleanup] = fixture_dir ();
+  volume_files (folder);
+  system (sprintf (["cd '%s' && gzip -c v.nii > X.NII.GZ && " ...
+                    "gzip -c pair.hdr > P.HDR.GZ && gzip -c pair.img > P.IMG.GZ"], folder));
+  cut_files_refused (folder, {
+    "X.NII.GZ", "X.NII.GZ", "gzip", {"X.NII.GZ is cut short: its header promises 23392 bytes, the file holds 23391."}, "copy.mha";
+    "P.HDR.GZ", "P.IMG.GZ", "gzip", {"P.IMG.GZ is cut short: its header promises 23040 bytes, the file holds 23039."}, "copy.mha";
+  });
 end
 
 % A few hundred bytes declaring an 800^3 float volume (2 GB) or more are
@@ -193,6 +249,11 @@ function huge_declared_sizes_refused_from_header ()
     "POINT_DATA 512000000\nSCALARS scalars float 1\nLOOKUP_TABLE default\n"]) zeros(1, 256, "uint8")]);
   write_bytes (fullfile (folder, "huge.mha"), uint8 (["NDims = 3\nDimSize = 100000 100000 100000\n" ...
     "ElementType = MET_FLOAT\nElementDataFile = LOCAL\n" zeros(1, 16)]));
+  write_bytes (fullfile (folder, "huge_abs.mhd"), uint8 (["NDims = 3\nDimSize = 100000 100000 100000\n" ...
+    "ElementType = MET_FLOAT\nElementDataFile = " fullfile(folder, "huge_abs.raw") "\n"]));
+  write_bytes (fullfile (folder, "huge_abs.raw"), zeros (1, 16, "uint8"));
+  write_bytes (fullfile (folder, "huge_z.mha"), uint8 (["NDims = 3\nDimSize = 100000 100000 100000\n" ...
+    "ElementType = MET_FLOAT\nCompressedData = True\nCompressedDataSize = 16\nElementDataFile = LOCAL\n" zeros(1, 16)]));
   cases = {
     % input, the refusal's words
     "huge.nii",       "huge.nii is cut short: its header promises 2048000352 bytes";
@@ -201,6 +262,8 @@ function huge_declared_sizes_refused_from_header ()
     "huge.gipl",      "huge.gipl is cut short: its header promises 2048000256 bytes";
     "huge.vtk",       "huge.vtk is cut short: its header promises 2048000";
     "huge.mha",       "huge.mha is cut short: its header promises 4000000000000000 bytes";
+    "huge_abs.mhd",   "huge_abs.raw is cut short: its header promises 4000000000000000 bytes, the file holds 16.";
+    "huge_z.mha",     "huge_z.mha cannot hold what its header declares: 4000000000000000 bytes";
   };
   output = fullfile (folder, "out.mha");
   peak_file = fullfile (folder, "peak.txt");
@@ -220,6 +283,41 @@ function huge_declared_sizes_refused_from_header ()
     "ElementType = MET_FLOAT\nElementDataFile = LIST\nslice.raw\n"]));
   [status, err] = tool_run ("bytescale", list, output);
   expect_exception (status, err, output, ["Refusing " list ": its ElementDataFile names 1 files for the 100000 it needs"]);
+  % Sizes that pass the checks but not the allocation fail there, with a
+  % report that names the file: gzipped or deflated voxels, which the
+  % header bounds only loosely, under a limit on the address space while the
+  % count of a gzip file's bytes runs. 400 MB leave no room for the float
+  % image of 512 MiB (ITK's MemoryAllocationError); 2400 MiB leave room
+  % for the float image of 512 Mi byte voxels but not for ITK's buffer of
+  % the bytes before their conversion (std::bad_alloc). AddressSanitizer
+  % ends the process on such a request before ITK can see it, and reserves
+  % more address space than any such limit.
+  if (isempty (getenv ("ASAN_OPTIONS")))
+    % Each holds 512 MiB of zeros; a gzip file may hold several gzip streams.
+    niftiwrite (fullfile (folder, "bytes.nii"), zeros (4, 4, 4, "uint8"));
+    write_bytes (fullfile (folder, "floats.nii"), put_bytes (nii(1:352), 42, int16 ([512 512 512])));
+    write_bytes (fullfile (folder, "bytes.nii"), put_bytes (file_bytes (fullfile (folder, "bytes.nii"))(1:352), 42, int16 ([1024 1024 512])));
+    for name = {"floats", "MET_FLOAT", "512 512 512"; "bytes", "MET_UCHAR", "1024 1024 512"}'
+      write_bytes (fullfile (folder, [name{1} ".mha"]), uint8 (["NDims = 3\nDimSize = " name{3} ...
+        "\nElementType = " name{2} "\nCompressedData = True\nElementDataFile = LOCAL\n"]));
+    end
+    system (sprintf (["cd '%s' && head -c 536870912 /dev/zero | gzip -1 > voxels.gz && gzip floats.nii bytes.nii && " ...
+                      "for f in floats.nii.gz bytes.nii.gz floats.mha bytes.mha; do cat voxels.gz >> $f; done"], folder));
+    cases = {
+      % input, the shell's limits, the voxels named
+      "floats.nii.gz", "ulimit -v 400000;",  "512 x 512 x 512";
+      "floats.mha",    "ulimit -v 400000;",  "512 x 512 x 512";
+      "bytes.nii.gz",  "ulimit -v 2457600;", "1024 x 1024 x 512";
+      "bytes.mha",     "ulimit -v 2457600;", "1024 x 1024 x 512";
+    };
+    for k = 1:rows (cases)
+      [name, limits, voxels] = cases{k, :};
+      input = fullfile (folder, name);
+      [status, err] = tool_run_under (limits, "bytescale", input, output);
+      expect_true (status == 1 && isempty (strfind (err, "terminate")), "%s: status %d, [%s]", name, status, err);
+      expect_exception (status, err, output, ["Reading " input " failed: there is not enough memory for its " voxels " voxels"]);
+    end
+  end
 end
 
 % Inputs refused from their header or their name, before any voxel is
@@ -246,29 +344,33 @@ function inputs_refused_before_their_voxels ()
   niftiwrite (fullfile (folder, "two.nii"), single (rand (6, 5, 4, 2)));
   niftiwrite (fullfile (folder, "one.nii"), single (rand (6, 5, 4, 1, 1)));
   mhawrite (fullfile (folder, "two.mha"), single (rand (6, 5, 4, 2)));
-  output = fullfile (folder, "out.mha");
   cases = {
-    % input, the refusal's words with %s for the file refused (empty: read)
-    "pipe.mha",   "Refusing to read %s: it is a pipe";
-    "pipe.mhd",   "Refusing to read %s: it is a pipe";
-    "pipe.hdr",   "Refusing to read %s: it is a pipe";
-    "pipe.nhdr",  "pipe.raw: it is a pipe";
-    "list.nhdr",  "sl2.raw: it is a pipe";
-    "series.nhdr", "sl2.raw: it is a pipe";
-    "zero.mha",   "Refusing to read %s: it is a device";
-    "folder.mha", "Refusing to read %s: it is a folder";
-    "link.mha",   "";
-    "two.nii",    "Refusing %s: it holds 2 volumes along axis 3";
-    "two.mha",    "Refusing %s: it holds 2 volumes along axis 3";
-    "one.nii",    "";
+    % input, output, the refusal's words with %s for the file refused (empty: read)
+    "pipe.mha",   "out.mha", "Refusing to read %s: it is a pipe";
+    "pipe.mhd",   "out.mha", "Refusing to read %s: it is a pipe";
+    "pipe.hdr",   "out.mha", "Refusing to read %s: it is a pipe";
+    % A 2-D output format makes the programs read the input's size early.
+    "pipe.mha",   "out.png", "Refusing to read %s: it is a pipe";
+    "pipe.hdr",   "out.png", "Refusing to read %s: it is a pipe";
+    "pipe.nhdr",  "out.mha", "pipe.raw: it is a pipe";
+    "list.nhdr",  "out.mha", "sl2.raw: it is a pipe";
+    "series.nhdr", "out.mha", "sl2.raw: it is a pipe";
+    "zero.mha",   "out.mha", "Refusing to read %s: it is a device";
+    "folder.mha", "out.mha", "Refusing to read %s: it is a folder";
+    "link.mha",   "out.mha", "";
+    "two.nii",    "out.mha", "Refusing %s: it holds 2 volumes along axis 3";
+    "two.mha",    "out.mha", "Refusing %s: it holds 2 volumes along axis 3";
+    "one.nii",    "out.mha", "";
   };
   for k = 1:rows (cases)
-    [name, refusal] = cases{k, :};
+    [name, output, refusal] = cases{k, :};
     input = fullfile (folder, name);
+    output = fullfile (folder, output);
     % A pair's voxel file is the one refused.
     refusal = sprintf (refusal, regexprep (input, {'\.mhd$', '\.hdr$'}, {".raw", ".img"}));
     % A run that blocks is ended after a minute and fails the case.
     [status, err] = tool_run_under ("timeout 60", "bytescale", input, output);
+    expect_true (status != 124, "%s to %s: still running after a minute", name, output);
     if (isempty (refusal))
       expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", name, status, err);
       delete (output);
@@ -288,13 +390,21 @@ function non_finite_voxels_refused ()
   good = fullfile (folder, "good.mha");
   mhawrite (good, single (rand (12, 11, 9)));
   output = fullfile (folder, "out.mha");
-  for value = [NaN, Inf, -Inf]
+  cases = {
+    % value, the voxels set to it, their count
+    NaN,  {2:4, 5:7, 3:5}, 27;
+    Inf,  {2:4, 5:7, 3:5}, 27;
+    -Inf, {2:4, 5:7, 3:5}, 27;
+    NaN,  {12, 3, 2},      1;   % the last of its line
+  };
+  for k = 1:rows (cases)
+    [value, voxels, count] = cases{k, :};
     x = single (rand (12, 11, 9));
-    x(2:4, 5:7, 3:5) = value;
+    x(voxels{:}) = value;
     bad = fullfile (folder, "bad.mha");
     mhawrite (bad, x);
-    report = {[bad " holds 27 of its 1188 voxels that are not finite"]};
-    what = sprintf ("27 voxels of %g", value);
+    report = {sprintf("%s holds %d of its 1188 voxels that are not finite", bad, count)};
+    what = sprintf ("%d voxels of %g", count, value);
     expect_clean_failure ("bytescale", {bad, output}, output, what, report);
     expect_clean_failure ("blurtobytes", {bad, output, "1.5"}, output, what, report);
     expect_clean_failure ("fieldregularizer", {bad, good, output, "1", "1"}, output, what, report);
@@ -456,6 +566,6 @@ function list_and_series_files_checked ()
 end
 
 runcases ({@case_damaged_inputs, @truncated_volume_files, @huge_declared_sizes_refused_from_header, ...
-           @inputs_refused_before_their_voxels, @non_finite_voxels_refused, ...
+           @inputs_refused_before_their_voxels, @non_finite_voxels_refused, @case_upper_case_gzip_names, ...
            @ascii_vtk_words_read_as_itk_reads_them, @short_compressed_metaimage, ...
            @jpeg_cut_in_its_header, @list_and_series_files_checked});
