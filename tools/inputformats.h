@@ -21,6 +21,7 @@
 #include "itkMetaImageIO.h"
 #include "itkVTKImageIO.h"
 #include "nifti1_io.h"
+#include "tiffextent.h"
 
 struct InputFormat {
   const char* imageIO;
@@ -203,6 +204,19 @@ inline VoxelStorage pngStorage(const std::string& voxelFile, itk::ImageIOBase* i
   return storage;
 }
 
+// Every directory, value array and strip or tile of a TIFF (or of an LSM,
+// a TIFF of Zeiss's) within the file; a file that cannot be walked is left
+// to libtiff.
+inline VoxelStorage tiffStorage(const std::string& voxelFile, itk::ImageIOBase* io)
+{
+  VoxelStorage storage = leftToTheReader(voxelFile, io);
+  storage.size = tiffDataEnd(voxelFile);
+  if (storage.size > 0) {
+    storage.kind = VoxelStorage::Raw;
+  }
+  return storage;
+}
+
 // --- Which printed lines do not count -------------------------------------
 
 // libtiff's own warning handler prints "<module>: Warning, <text>." (or
@@ -229,7 +243,8 @@ inline const InputFormat& inputFormat(const std::string& imageIO)
       {"GiplImageIO", theFileItself, giplStorage, nullptr},
       {"VTKImageIO", theFileItself, vtkStorage, nullptr},
       {"PNGImageIO", theFileItself, pngStorage, isLibpngWarning},
-      {"TIFFImageIO", theFileItself, leftToTheReader, isLibtiffWarning},
+      {"TIFFImageIO", theFileItself, tiffStorage, isLibtiffWarning},
+      {"LSMImageIO", theFileItself, tiffStorage, isLibtiffWarning},
   };
   static const InputFormat unknown = {"", theFileItself, leftToTheReader, nullptr};
   for (const InputFormat& format : formats) {
