@@ -2,9 +2,9 @@
 // directories, of the value arrays they point at, and of the strips or
 // tiles that hold its voxels. Each page's directory lists where its strips
 // lie and how long they are, compressed or not, so a file that ends before
-// any of them is told from the directories alone, before libtiff reads a
-// strip cut short as a shorter one or a last directory cut short as no
-// further page.
+// any of them is told from the directories alone. libtiff itself reads a
+// file whose last directory or last value array is cut short without a
+// word (an LSM cut so is read with a wrong result).
 #ifndef TIFFEXTENT_H
 #define TIFFEXTENT_H
 
