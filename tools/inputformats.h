@@ -27,6 +27,7 @@
 #include "metaimagedeflate.h"
 #include "metaimageheader.h"
 #include "nifti1_io.h"
+#include "tiffextent.h"
 
 struct InputFormat {
   const char* imageIO;
@@ -311,6 +312,20 @@ inline VoxelStorage pngStorage(const std::string&, const std::string& voxelFile,
   return storage;
 }
 
+// Every directory, value array and strip or tile of a TIFF (or of an LSM,
+// a TIFF of Zeiss's) within the file; a file that cannot be walked is left
+// to libtiff.
+inline VoxelStorage tiffStorage(const std::string& fileName, const std::string& voxelFile,
+                               itk::ImageIOBase* io)
+{
+  VoxelStorage storage = leftToTheReader(fileName, voxelFile, io);
+  storage.size = tiffDataEnd(voxelFile);
+  if (storage.size > 0) {
+    storage.kind = VoxelStorage::Raw;
+  }
+  return storage;
+}
+
 // --- Which printed messages do not count -------------------------------------
 
 // libtiff's own warning handler prints "<module>: Warning, <text>." (or
@@ -349,7 +364,8 @@ inline const InputFormat& inputFormat(const std::string& imageIO)
       {"GiplImageIO", theFileItself, giplStorage, nullptr},
       {"VTKImageIO", theFileItself, vtkStorage, nullptr},
       {"PNGImageIO", theFileItself, pngStorage, isLibpngWarning},
-      {"TIFFImageIO", theFileItself, leftToTheReader, isLibtiffWarning},
+      {"TIFFImageIO", theFileItself, tiffStorage, isLibtiffWarning},
+      {"LSMImageIO", theFileItself, tiffStorage, isLibtiffWarning},
       {"NrrdImageIO", nrrdVoxelFiles, leftToTheReader, nullptr, true},
       {"MRCImageIO", theFileItself, mrcStorage, nullptr},
       {"GDCMImageIO", theFileItself, dicomStorage, isGdcmReportBesidePixels},

@@ -57,6 +57,15 @@ function expect_clean_failure (program, args, output, what, report)
   expect_true (! exist (output, "file"), "%s on %s: left %s behind", program, what, output);
 end
 
+% Every program, and fieldregularizer on either input, fails cleanly on
+% INPUT with the texts in the cell REPORT; GOOD is a volume it can read.
+function expect_every_program_fails (input, good, output, what, report)
+  expect_clean_failure ("bytescale", {input, output}, output, what, report);
+  expect_clean_failure ("blurtobytes", {input, output, "1.5"}, output, what, report);
+  expect_clean_failure ("fieldregularizer", {input, good, output, "1", "1"}, output, what, report);
+  expect_clean_failure ("fieldregularizer", {good, input, output, "1", "1"}, output, what, report);
+end
+
 function case_damaged_inputs ()
   [folder, cleanup] = fixture_dir ();
   inputs = damaged_inputs (folder);
@@ -64,22 +73,21 @@ function case_damaged_inputs ()
   output = fullfile (folder, "out.mha");
   for k = 1:numel (inputs)
     [~, what] = fileparts (inputs{k});
-    expect_clean_failure ("bytescale", {inputs{k}, output}, output, what);
-    expect_clean_failure ("blurtobytes", {inputs{k}, output, "1.5"}, output, what);
-    expect_clean_failure ("fieldregularizer", {inputs{k}, good, output, "1", "1"}, output, what);
-    expect_clean_failure ("fieldregularizer", {good, inputs{k}, output, "1", "1"}, output, what);
+    expect_every_program_fails (inputs{k}, good, output, what, {});
   end
 end
 
 % One volume in every format that holds one and is read here, as
 % {input to name, file to cut short, how its end is cut, what a cut file's
 % report must hold, an input whose read must give the same output}: a
-% pair's header names the input, its voxel file is cut. Raw voxels lose
-% their last byte, text its last number and gzipped files their last
+% pair's header names the input, its voxel file is cut. Raw voxels and
+% TIFFs lose their last byte (the last page's voxels, directory or
+% metadata), text its last number and gzipped files their last
 % decompressed byte; every file is also cut in half. ITK writes all but
 % the true Analyze pair, the ASCII MetaImage and VTKs, the TIFFs and the
 % scaled NIfTI files; the volumes it writes are one volume, that of
-% copy.mha.
+% copy.mha. LSM holds bytes and no origin, so bytescale writes it from a
+% volume at the origin.
 function formats = volume_files (folder)
   x = single (reshape (mod ((1:20*18*16) * 37, 101), 20, 18, 16) - 50);
   source = fullfile (folder, "source.mha");
@@ -113,9 +121,17 @@ function formats = volume_files (folder)
   % the least text that holds the declared numbers.
   digits = sprintf ("%d\n", mod (x + 50, 10));
   write_bytes (fullfile (folder, "tight.vtk"), uint8 ([vtk_header digits(1:end-1)]));
-  imwrite (reshape (uint8 (x + 50), 20, 18, 1, 16), fullfile (folder, "pages.tif"));
+  at_origin = fullfile (folder, "at_origin.mha");
+  mhawrite (at_origin, x, [0.5 2 3]);
+  tool_run ("bytescale", at_origin, fullfile (folder, "v.lsm"));
+  pages = reshape (uint8 (x + 50), 20, 18, 1, 16);
+  imwrite (pages, fullfile (folder, "pages.tif"));
+  imwrite (pages, fullfile (folder, "deflate.tif"), "Compression", "deflate");
+  imwrite (pages, fullfile (folder, "jpeg.tif"), "Compression", "jpeg");
   % Voxels last, and a private tag that libtiff warns about.
   tiffwrite (fullfile (folder, "tagged.tif"), uint8 (x + 50), 65000);
+  tiffwrite (fullfile (folder, "big_endian.tif"), uint8 (x + 50), [], "MM");
+  tiffwrite (fullfile (folder, "bigtiff.tif"), uint8 (x + 50), [], "BigTIFF");
   niftiwrite (fullfile (folder, "scaled.nii"), int16 (x), 2, -5);
   niftiwrite (fullfile (folder, "gz_scaled.nii.gz"), int16 (x), 2, -5);
   formats = {
@@ -131,8 +147,14 @@ function formats = volume_files (folder)
     "tight.vtk",     "tight.vtk",     "text",   {"tight.vtk cannot hold what its header declares: 5760 numbers in 11518 bytes"}, "";
     "v.gipl",        "v.gipl",        "raw",    {"header promises"}, "copy.mha";
     "v.gipl.gz",     "v.gipl.gz",     "gzip",   {"v.gipl.gz is cut short: its header promises 23296 bytes, the file holds 23295."}, "copy.mha";
-    "pages.tif",     "pages.tif",     "packed", {}, "";
-    "tagged.tif",    "tagged.tif",    "raw",    {"TIFFFillStrip: Read error on strip"}, "";
+    "v.lsm",         "v.lsm",         "raw",    {"is cut short"}, "";
+    "pages.tif",     "pages.tif",     "raw",    {"is cut short"}, "";
+    "deflate.tif",   "deflate.tif",   "raw",    {"is cut short"}, "";
+    "jpeg.tif",      "jpeg.tif",      "raw",    {"is cut short"}, "";
+    "tagged.tif",    "tagged.tif",    "raw",    {"is cut short"}, "";
+    "big_endian.tif", "big_endian.tif", "raw",  {"is cut short"}, "";
+    % BigTIFF is left to libtiff, whose errors count.
+    "bigtiff.tif",   "bigtiff.tif",   "raw",    {"TIFFFillStrip: Read error on strip"}, "";
     "v.mhd",         "v.raw",         "raw",    {"header promises 23040 bytes"}, "v.mha";
     "abs.mhd",       "abs.raw",       "raw",    {"abs.raw is cut short: its header promises 23040 bytes, the file holds 23039."}, "v.mha";
     "v.mha",         "v.mha",         "raw",    {"MetaImage: M_ReadElementsData: data not read completely"}, "";
@@ -199,10 +221,7 @@ function cut_files_refused (folder, formats)
       % Half a file may fail earlier, on its header; the last voxel's cut
       % must be reported in the words given.
       words = report(1:end * (c > 1));
-      expect_clean_failure ("bytescale", {input, output}, output, what, words);
-      expect_clean_failure ("blurtobytes", {input, output, "1.5"}, output, what, words);
-      expect_clean_failure ("fieldregularizer", {input, good, output, "1", "1"}, output, what, words);
-      expect_clean_failure ("fieldregularizer", {good, input, output, "1", "1"}, output, what, words);
+      expect_every_program_fails (input, good, output, what, words);
     end
     write_bytes (cut_path, whole);
   end
@@ -226,6 +245,33 @@ function case_upper_case_gzip_names ()
     "X.NII.GZ", "X.NII.GZ", "gzip", {"X.NII.GZ is cut short: its header promises 23392 bytes, the file holds 23391."}, "copy.mha";
     "P.HDR.GZ", "P.IMG.GZ", "gzip", {"P.IMG.GZ is cut short: its header promises 23040 bytes, the file holds 23039."}, "copy.mha";
   });
+end
+
+% A TIFF whose directories point past its end, at a next page, at a strip
+% or with more entries than the file holds, is refused from them as cut
+% short, before libtiff reads what is there and ITK keeps it.
+function tiff_directories_beyond_the_end ()
+  [folder, cleanup] = fixture_dir ();
+  good = fullfile (folder, "good.mha");
+  mhawrite (good, single (rand (20, 18, 16)));
+  tiffwrite (fullfile (folder, "whole.tif"), uint8 (reshape (mod ((1:20*18*16) * 37, 101), 20, 18, 16)));
+  whole = file_bytes (fullfile (folder, "whole.tif"));
+  n = numel (whole);
+  directory = 2 + 12 * 9 + 4;         % the bytes of a page's directory
+  last = 8 + 15 * directory;          % where the last page's directory starts
+  cases = {
+    % file, the bytes changed: offset, value; the size the refusal names
+    "next_page.tif",  8 + directory - 4,  uint32(n + 100), n + 102;
+    "last_strip.tif", last + 2 + 12 * 5 + 8, uint32(n - 10),  n + 350;
+    "entries.tif",    last,               uint16(60000),   last + 2 + 12 * 60000 + 4;
+  };
+  output = fullfile (folder, "out.mha");
+  for k = 1:rows (cases)
+    [name, offset, value, wanted] = cases{k, :};
+    input = write_bytes (fullfile (folder, name), put_bytes (whole, offset, value));
+    report = {sprintf("%s is cut short: its header promises %d bytes, the file holds %d.", input, wanted, n)};
+    expect_every_program_fails (input, good, output, name, report);
+  end
 end
 
 % A few hundred bytes declaring an 800^3 float volume (2 GB) or more are
@@ -405,10 +451,7 @@ function non_finite_voxels_refused ()
     mhawrite (bad, x);
     report = {sprintf("%s holds %d of its 1188 voxels that are not finite", bad, count)};
     what = sprintf ("%d voxels of %g", count, value);
-    expect_clean_failure ("bytescale", {bad, output}, output, what, report);
-    expect_clean_failure ("blurtobytes", {bad, output, "1.5"}, output, what, report);
-    expect_clean_failure ("fieldregularizer", {bad, good, output, "1", "1"}, output, what, report);
-    expect_clean_failure ("fieldregularizer", {good, bad, output, "1", "1"}, output, what, report);
+    expect_every_program_fails (bad, good, output, what, report);
   end
 end
 
@@ -565,7 +608,8 @@ function list_and_series_files_checked ()
   end
 end
 
-runcases ({@case_damaged_inputs, @truncated_volume_files, @huge_declared_sizes_refused_from_header, ...
+runcases ({@case_damaged_inputs, @truncated_volume_files, @tiff_directories_beyond_the_end, ...
+           @huge_declared_sizes_refused_from_header, ...
            @inputs_refused_before_their_voxels, @non_finite_voxels_refused, @case_upper_case_gzip_names, ...
            @ascii_vtk_words_read_as_itk_reads_them, @short_compressed_metaimage, ...
            @jpeg_cut_in_its_header, @list_and_series_files_checked});
