@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "itkMacro.h"
+
 // A longer chain of directories is left to the reader, so that a damaged
 // chain of tiny directories costs no more than this many small reads.
 constexpr std::size_t maxTiffDirectories = 8192;
@@ -129,8 +131,9 @@ inline std::uint64_t tiffStripsEnd(TiffFile& file, const TiffEntry& offsets,
 // or TileOffsets with TileByteCounts). A directory or array that lies
 // beyond the file's end makes the result larger than the file. 0 when the
 // file is no classic TIFF that can be walked (BigTIFF, a damaged header, a
-// chain too long), which leaves it to the reader.
-inline std::uint64_t tiffDataEnd(const std::string& fileName)
+// chain too long), which leaves it to the reader. When `loops` is given,
+// it tells whether the chain of directories runs back into itself.
+inline std::uint64_t tiffDataEnd(const std::string& fileName, bool* loops = nullptr)
 {
   TiffFile file(fileName);
   std::vector<unsigned char> header(8);
@@ -185,7 +188,25 @@ inline std::uint64_t tiffDataEnd(const std::string& fileName)
                     tiffStripsEnd(file, tileOffsets, tileByteCounts)});
     directory = file.value(&body[12 * entries], 4);
   }
+  if (loops != nullptr) {
+    *loops = directory != 0;
+  }
   return end;
+}
+
+// Throws when fileName is a classic TIFF whose chain of directories runs
+// back into itself: libtiff, asked by ITK's TIFF module whether it can read
+// any file, counts such a file's pages for ever.
+inline void requireTiffDirectoriesEnd(const std::string& fileName)
+{
+  bool loops = false;
+  tiffDataEnd(fileName, &loops);
+  if (loops) {
+    throw itk::ExceptionObject(__FILE__, __LINE__,
+                               "Refusing to read " + fileName +
+                                   ": its chain of TIFF directories runs back into itself.",
+                               ITK_LOCATION);
+  }
 }
 
 #endif

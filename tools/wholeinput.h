@@ -21,6 +21,7 @@
 #include "itkMacro.h"
 #include "jpegheader.h"
 #include "readmessages.h"
+#include "tiffextent.h"
 
 inline void throwRefusedInput(const std::string& fileName, const std::string& reason)
 {
@@ -73,8 +74,8 @@ inline void requireVoxelFiles(const std::string& fileName,
 }
 
 // Reads and checks the header of the reader's file: a regular file (before
-// anything opens it), JPEG markers that reach the image data (before ITK's
-// formats are asked), one volume, voxel files that are regular files too
+// anything opens it), JPEG markers that reach the image data and TIFF
+// directories that end (before ITK's formats are asked), one volume, voxel files that are regular files too
 // (before the reader opens them), and a declared size that the file can
 // hold. Reads no voxels; a second call costs only the checks. Returns where
 // the voxels are stored.
@@ -84,6 +85,7 @@ VoxelStorage readInputHeader(TReader* reader)
   const std::string fileName = reader->GetFileName();
   requireRegularFile(fileName);
   requireWholeJpegMarkers(fileName);
+  requireTiffDirectoriesEnd(fileName);
   // Which format will read it; what the formats print while they are asked
   // is judged when the reader asks them again below.
   itk::ImageIOBase::Pointer probed;

@@ -272,6 +272,11 @@ function tiff_directories_beyond_the_end ()
     report = {sprintf("%s is cut short: its header promises %d bytes, the file holds %d.", input, wanted, n)};
     expect_every_program_fails (input, good, output, name, report);
   end
+  % A last page that points back at the first would keep libtiff counting
+  % pages for ever while ITK asks whether it can read the file.
+  input = write_bytes (fullfile (folder, "loop.tif"), put_bytes (whole, last + directory - 4, uint32 (8)));
+  expect_every_program_fails (input, good, output, "loop.tif", ...
+                              {["Refusing to read " input ": its chain of TIFF directories runs back into itself."]});
 end
 
 % A few hundred bytes declaring an 800^3 float volume (2 GB) or more are
