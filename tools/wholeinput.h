@@ -103,6 +103,7 @@ void readWhole(TReader* reader)
   if (storage.kind == VoxelStorage::Gzipped) {
     decompressed.reset(new DecompressedByteCount(storage.file));
   }
+  const FileInUse reading("reading", reader->GetFileName());
   watchReading(reader, [&] { updateNamingAllocationFailure(reader); });
   requireWholeVoxelData(storage, decompressed.get());
 }
