@@ -598,17 +598,20 @@ function aborts_and_lack_of_memory_leave_nothing ()
     return;
   end
   mhawrite (in, reshape (single (mod ((1:128^3) * 37, 101)), 128, 128, 128));
-  failures = 0;
-  for limit = 60000:2000:140000
-    [status, err] = tool_run_under (sprintf ("ulimit -v %d;", limit), "bytescale", in, out);
-    names = {dir(folder).name};
-    expect_true (! any (strncmp (names, ".partial", 8)), "limit %d KiB: left %s", limit, strjoin (names, " "));
-    if (! isempty (strfind (err, ["Writing " out " failed"])))
-      expect_true (isempty (strfind (err, "bad_alloc")), "limit %d KiB: report [%s]", limit, err);
-      failures += ! isempty (regexp (err, ["Description: Writing " regexptranslate("escape", out) " failed: [^\n]*memory"], "once"));
+  for name = {"out.mha", "out.nii"}
+    out = fullfile (folder, name{1});
+    failures = 0;
+    for limit = 60000:2000:140000
+      [status, err] = tool_run_under (sprintf ("ulimit -v %d;", limit), "bytescale", in, out);
+      names = {dir(folder).name};
+      expect_true (! any (strncmp (names, ".partial", 8)), "%s, limit %d KiB: left %s", name{1}, limit, strjoin (names, " "));
+      if (! isempty (strfind (err, ["Writing " out " failed"])))
+        expect_true (isempty (strfind (err, "bad_alloc")), "%s, limit %d KiB: report [%s]", name{1}, limit, err);
+        failures += ! isempty (regexp (err, ["Description: Writing " regexptranslate("escape", out) " failed: [^\n]*memory"], "once"));
+      end
     end
+    expect_true (failures > 0, "%s: no limit made the write or the read-back fail for want of memory", name{1});
   end
-  expect_true (failures > 0, "no limit made the write or the read-back fail for want of memory");
 end
 
 function text = ifelse_text (condition, text)
