@@ -559,10 +559,11 @@ end
 % relative to it are written as a plain write would; only Stimulate, whose
 % header names its data file by an absolute path, is refused, saying so.
 function deep_working_folder ()
-  [folder, cleanup] = fixture_dir ();
+  folder = tempname ();
+  mkdir (folder);
+  cleanup = onCleanup (@() system (sprintf ("rm -rf '%s'", folder)));   % Octave's rmdir stops at PATH_MAX
   part = repmat ("d", 1, 250);
   enter = ["cd '" folder "'" repmat([" && mkdir -p " part " && cd -P " part], 1, 20) ";"];
-  remove = onCleanup (@() system (sprintf ("cd '%s' && rm -rf %s", folder, part)));
   [status, message] = system ([enter " pwd | wc -c"]);
   expect_true (status == 0 && str2double (message) > 4096, "no deep folder: [%s]", message);
   mhawrite (fullfile (folder, "in.mha"), volume ());
@@ -594,7 +595,7 @@ function aborts_and_lack_of_memory_leave_nothing ()
   names = {dir(folder).name};
   expect_true (isequal (sort (names), {".", "..", "huge.mha"}), "library abort left %s", strjoin (names, " "));
   if (skipped_for ("aborts_and_lack_of_memory_leave_nothing: memory limits", ...
-                   ifelse_text (! isempty (getenv ("ASAN_OPTIONS")), "AddressSanitizer reserves more address space than any limit")))
+                   ifelse_text (! isempty (getenv ("ASAN_OPTIONS")), "the sanitizer build reserves more address space than any limit")))
     return;
   end
   mhawrite (in, reshape (single (mod ((1:128^3) * 37, 101)), 128, 128, 128));
