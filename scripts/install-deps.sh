@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a Debian machine: compiler and CMake,
 # the Octave host with its MEX headers, ITK 5, Google Benchmark and GNU
-# time for the benchmarks. Does nothing when everything is there already.
+# time for the benchmarks, acl for the tests of replaced files' ACLs. Does
+# nothing when everything is there already.
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config octave liboctave-dev libinsighttoolkit5-dev
-          libbenchmark-dev time)
+          libbenchmark-dev time acl)
 
 missing=()
 for package in "${packages[@]}"; do
