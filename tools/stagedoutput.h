@@ -55,8 +55,13 @@ class StagedOutput {
     if (m_Staging == nullptr) {
       fail("Cannot write " + outputName + ": " + std::strerror(errno));
     }
-    m_StagingFolder = stagingParent + "/" + m_Staging->name;
-    m_FileName = m_StagingFolder + "/" + outputName.substr(slash + 1);
+    try {
+      m_StagingFolder = stagingParent + "/" + m_Staging->name;
+      m_FileName = m_StagingFolder + "/" + outputName.substr(slash + 1);
+    } catch (...) {
+      removeScratchFolder(*m_Staging);  // no destructor runs for a failed constructor
+      throw;
+    }
   }
 
   StagedOutput(const StagedOutput&) = delete;
