@@ -38,7 +38,11 @@ inline void requireStimulateBytesWritten(const std::string& fileName, const unsi
   std::ifstream data(dataFile, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(data)),
                                 std::istreambuf_iterator<char>());
-  if (bytes.size() != count || std::memcmp(bytes.data(), voxels, count) != 0) {
+  if (bytes.size() != count) {
+    throwWriteFailure(dataFile, "its data file read back holds " + std::to_string(bytes.size()) +
+                                    " bytes, not the image's " + std::to_string(count) + ".");
+  }
+  if (std::memcmp(bytes.data(), voxels, count) != 0) {
     throwWriteFailure(dataFile, "the voxels read back differ from the image's.");
   }
 }
@@ -90,20 +94,54 @@ std::string geometryText(const TImage* image)
   return text.str();
 }
 
-// Throws unless the image read back lies where the image does: a format
-// that drops or rounds away the geometry would pass off a volume moved,
-// stretched or turned as the result.
+// What a format keeps of an image, by ITK's ImageIO class name. The
+// picture formats hold one 2-D image: ITK 5.2's PNG and TIFF writers store
+// the spacing of its two axes (PNG's pHYs chunk, TIFF's resolution) and no
+// origin or direction, and read back spacing 1 and origin 0 along the
+// third; JPEG changes the voxels. JPEG's and BMP's writers refuse the
+// programs' 3-D images outright. Every other format keeps it all, or fails
+// the write for dropping what it cannot hold.
+struct StoredGeometry {
+  const char* imageIO;
+  unsigned spacingAxes;  // along how many of the first axes the spacing is kept
+  bool origin;
+  bool direction;
+  bool exactVoxels;
+};
+
+inline StoredGeometry storedGeometry(const std::string& imageIO)
+{
+  static const StoredGeometry pictures[] = {
+      {"PNGImageIO", 2, false, false, true},
+      {"TIFFImageIO", 2, false, false, true},
+      {"JPEGImageIO", 0, false, false, false},
+  };
+  for (const StoredGeometry& format : pictures) {
+    if (imageIO == format.imageIO) {
+      return format;
+    }
+  }
+  return {"", 3, true, true, true};
+}
+
+// Throws unless the image read back lies where the image does, in all that
+// its format stores: a format that drops or rounds away the geometry would
+// pass off a volume moved, stretched or turned as the result.
 template <typename TImage>
-void requireSameGeometry(const std::string& fileName, const TImage* written, const TImage* image)
+void requireSameGeometry(const std::string& fileName, const TImage* written, const TImage* image,
+                         const StoredGeometry& stored = storedGeometry(""))
 {
   constexpr unsigned axes = TImage::ImageDimension;
   bool same = true;
   for (unsigned axis = 0; axis < axes; ++axis) {
-    same = same && equalInSinglePrecision(written->GetSpacing()[axis], image->GetSpacing()[axis]) &&
-           equalInSinglePrecision(written->GetOrigin()[axis], image->GetOrigin()[axis]);
+    same = same && (axis >= stored.spacingAxes ||
+                    equalInSinglePrecision(written->GetSpacing()[axis], image->GetSpacing()[axis]));
+    same = same && (!stored.origin ||
+                    equalInSinglePrecision(written->GetOrigin()[axis], image->GetOrigin()[axis]));
     for (unsigned column = 0; column < axes; ++column) {
-      same = same && equalInSinglePrecision(written->GetDirection()[axis][column],
-                                            image->GetDirection()[axis][column]);
+      same = same &&
+             (!stored.direction || equalInSinglePrecision(written->GetDirection()[axis][column],
+                                                          image->GetDirection()[axis][column]));
     }
   }
   if (!same) {
@@ -143,11 +181,30 @@ typename TImage::Pointer stimulateHeaderGeometry(const std::string& headerFile)
   return declared;
 }
 
+// Reads the staged file back, or throws saying that the output could not
+// be checked: a failure to read it is no failure of an input.
+template <typename TReader>
+void readBack(TReader* reader, const std::string& outputName)
+{
+  try {
+    readWhole(reader);
+  } catch (itk::ExceptionObject& error) {
+    std::string reason = error.GetDescription();
+    const std::string readFailure = "Reading " + std::string(reader->GetFileName()) + " failed: ";
+    if (reason.compare(0, readFailure.size(), readFailure) == 0) {
+      reason.erase(0, readFailure.size());
+    }
+    throwWriteFailure(outputName, "the written file could not be read back to check it: " + reason);
+  }
+}
+
 // Reads the file just written and throws unless it holds the image: the
-// same size and geometry, and the same voxels bit for bit (the size alone
-// for JPEG, whose compression changes the voxels).
+// same size, the same geometry as far as its format stores it, and the
+// same voxels bit for bit (the size alone for JPEG, whose compression
+// changes the voxels).
 template <typename TImage>
-void requireWrittenAsImage(const std::string& fileName, const TImage* image)
+void requireWrittenAsImage(const std::string& fileName, const std::string& outputName,
+                           const TImage* image)
 {
   const auto voxelCount = image->GetLargestPossibleRegion().GetNumberOfPixels();
   const auto* voxels = image->GetBufferPointer();
@@ -160,14 +217,15 @@ void requireWrittenAsImage(const std::string& fileName, const TImage* image)
   using ReaderType = itk::ImageFileReader<TImage>;
   typename ReaderType::Pointer reader = ReaderType::New();
   reader->SetFileName(fileName);
-  readWhole(reader.GetPointer());
+  readBack(reader.GetPointer(), outputName);
   const TImage* written = reader->GetOutput();
   if (written->GetLargestPossibleRegion().GetSize() !=
       image->GetLargestPossibleRegion().GetSize()) {
     throwWriteFailure(fileName, "the size read back differs from the image's.");
   }
-  requireSameGeometry(fileName, written, image);
-  if (std::string(reader->GetImageIO()->GetNameOfClass()) != "JPEGImageIO" &&
+  const StoredGeometry stored = storedGeometry(reader->GetImageIO()->GetNameOfClass());
+  requireSameGeometry(fileName, written, image, stored);
+  if (stored.exactVoxels &&
       std::memcmp(written->GetBufferPointer(), voxels, voxelCount * sizeof *voxels) != 0) {
     throwWriteFailure(fileName, "the voxels read back differ from the image's.");
   }
@@ -185,8 +243,21 @@ void writeChecked(TWriter* writer)
   StagedOutput staged(outputName);
   try {
     writer->SetFileName(staged.fileName());
-    watchMessages(writer, "Writing " + outputName, [&] { writer->Update(); });
-    requireWrittenAsImage(staged.fileName(), writer->GetInput());
+    try {
+      {
+        const FileInUse writing("writing", outputName);
+        watchMessages(writer, "Writing " + outputName, [&] { writer->Update(); });
+      }
+      const FileInUse checking("reading back", outputName);
+      requireWrittenAsImage(staged.fileName(), outputName, writer->GetInput());
+    } catch (...) {
+      // A full disk or a file-size limit shows as a short or differing
+      // file, if at all: the cause is named instead.
+      if (const int limit = staged.exhaustedLimit()) {
+        throwWriteFailure(outputName, std::string(std::strerror(limit)) + ".");
+      }
+      throw;
+    }
     if (endsWith(outputName, ".spr")) {
       nameFinalStimulateDataFile(staged.fileName(), outputName);
     }

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
 #include "itkMacro.h"
+#include "scratchfolders.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -115,26 +117,62 @@ inline std::string withoutAnalyzeNotice(std::string diagnostics)
   return diagnostics;
 }
 
-// Runs work() (reading or writing a file) and throws, with what was printed
-// as the description, when anything but the notice above was printed.
-template <typename TWork>
-void watchDiagnostics(const std::string& what, TWork work)
+// What the process is doing to which file, for a report written from a
+// signal handler: a fixed buffer, filled before and cleared after.
+inline char* fileInUseText()
 {
-  const std::string diagnostics = withoutAnalyzeNotice(captureStandardError(work));
-  if (!diagnostics.empty()) {
-    throw itk::ExceptionObject(__FILE__, __LINE__, what + " failed: " + diagnostics, ITK_LOCATION);
-  }
+  static char text[4096] = "";
+  return text;
 }
 
-// Some of ITK's image libraries end the process when a file is damaged:
-// libpng aborts on a corrupt chunk instead of returning to ITK. The abort is
-// turned into a report and a failure status, like any other failed run.
+// Names, for as long as it lives, the file that is read or written (VERB
+// "reading", "writing", ...), so that a library's abort names it. The
+// outermost one holds: a read-back of an output is reported as such, not
+// as a read of the staged file.
+class FileInUse {
+ public:
+  FileInUse(const char* verb, const std::string& fileName) : m_Outermost(fileInUseText()[0] == '\0')
+  {
+    if (m_Outermost) {
+      const std::string text = std::string(verb) + " " + fileName;
+      const std::size_t size = std::min(text.size(), std::size_t{4095});
+      std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size), fileInUseText());
+      fileInUseText()[size] = '\0';
+    }
+  }
+  FileInUse(const FileInUse&) = delete;
+  FileInUse& operator=(const FileInUse&) = delete;
+  ~FileInUse()
+  {
+    if (m_Outermost) {
+      fileInUseText()[0] = '\0';
+    }
+  }
+
+ private:
+  bool m_Outermost;
+};
+
+// Some of ITK's image libraries end the process when a file is damaged or
+// a value is out of their range: libpng aborts on a corrupt chunk, the
+// NIfTI library on a spacing it cannot store, instead of returning to ITK.
+// The abort is turned into a report naming the file and a failure status,
+// like any other failed run, and the staging folders are removed; only
+// async-signal-safe calls.
 extern "C" inline void reportAbortAndExit(int)
 {
-  static const char report[] =
-      "Exception thrown \nAn image library gave up on a damaged or unreadable file.\n";
-  const ssize_t written = write(reportDescriptor(), report, sizeof report - 1);
-  (void)written;
+  const int descriptor = reportDescriptor();
+  const auto say = [descriptor](const char* text) {
+    const ssize_t written = write(descriptor, text, std::strlen(text));
+    (void)written;
+  };
+  say("Exception thrown \nAn image library gave up");
+  if (fileInUseText()[0] != '\0') {
+    say(" while ");
+    say(fileInUseText());
+  }
+  say(": the file is damaged or unreadable, or holds values the format cannot.\n");
+  removeAllScratchFolders();
   _exit(EXIT_FAILURE);
 }
 

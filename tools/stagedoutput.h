@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,50 +25,55 @@
 #include <string>
 #include <vector>
 
+#include "extendedattributes.h"
+#include "inputfiles.h"
 #include "itkMacro.h"
+#include "scratchfolders.h"
 
 class StagedOutput {
  public:
-  // Creates a fresh folder of a fixed short name in the folder of the name
-  // given (the same file system, so the final renames are atomic). The
-  // output is written there under its own file name, so that formats of
-  // several files (".mhd" and ".raw", ".hdr" and ".img") refer to each
-  // other by the names they keep.
+  // Creates a fresh folder of a fixed short name beside the file that the
+  // output will replace, or create, at the end of its links (the same file
+  // system, so the final renames are atomic). The output is written there
+  // under its own file name, so that formats of several files (".mhd" and
+  // ".raw", ".hdr" and ".img") refer to each other by the names they keep.
   explicit StagedOutput(const std::string& outputName)
   {
     // A write beyond the file-size limit (ulimit -f) would otherwise kill
     // the process half-way; ignored, it fails the write, which is checked.
     std::signal(SIGXFSZ, SIG_IGN);
-    requireReplaceable(outputName, landingPlace(outputName));
+    const std::string landing = landingPlace(outputName);
+    requireReplaceable(outputName, landing);
     const std::string::size_type slash = outputName.find_last_of('/');
     m_GivenFolder = slash == std::string::npos ? "" : outputName.substr(0, slash + 1);
-    // An absolute staging path: ITK's Stimulate reader finds the data file
-    // that its writer names in the header only through one.
-    char absoluteFolder[PATH_MAX];
-    if (realpath(m_GivenFolder.empty() ? "." : m_GivenFolder.c_str(), absoluteFolder) == nullptr) {
+    std::string stagingParent = folderOf(landing);
+    if (endsWith(outputName, ".spr")) {
+      stagingParent = absoluteFolder(outputName, stagingParent);
+    }
+    m_CopiesElsewhere.reserve(maxScratchFolders);
+    m_Staging = createScratchFolder(stagingParent);
+    if (m_Staging == nullptr) {
       fail("Cannot write " + outputName + ": " + std::strerror(errno));
     }
-    std::string pattern = std::string(absoluteFolder) + "/.partial-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
-      fail("Cannot write " + outputName + ": " + std::strerror(errno));
+    try {
+      m_StagingFolder = stagingParent + "/" + m_Staging->name;
+      m_FileName = m_StagingFolder + "/" + outputName.substr(slash + 1);
+    } catch (...) {
+      removeScratchFolder(*m_Staging);  // no destructor runs for a failed constructor
+      throw;
     }
-    m_StagingFolder = pattern;
-    m_FileName = m_StagingFolder + "/" + outputName.substr(slash + 1);
   }
 
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
 
   // Whatever was not moved into place, and the old files that were, are
-  // removed.
+  // removed, without allocating: this may run because memory ran out.
   ~StagedOutput()
   {
-    for (const std::string& name : stagedNames()) {
-      unlink((m_StagingFolder + "/" + name).c_str());
-    }
-    rmdir(m_StagingFolder.c_str());
-    for (const std::string& copy : m_CopiesElsewhere) {
-      unlink(copy.c_str());
+    removeScratchFolder(*m_Staging);
+    for (ScratchFolder* copy : m_CopiesElsewhere) {
+      removeScratchFolder(*copy);
     }
   }
 
@@ -83,6 +90,31 @@ class StagedOutput {
       text.replace(at, staged.size(), m_GivenFolder);
     }
     return text;
+  }
+
+  // Why a write into the staging folder may have stopped short: ENOSPC
+  // when its file system is full (of blocks or of files), EFBIG when a
+  // staged file has reached the file-size limit (ulimit -f); else 0. The
+  // libraries report such a write as a short or differing file, if at all.
+  int exhaustedLimit() const
+  {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      for (const std::string& name : stagedNames()) {
+        struct stat status;
+        if (fstatat(m_Staging->self, name.c_str(), &status, 0) == 0 &&
+            static_cast<rlim_t>(status.st_size) >= limit.rlim_cur) {
+          return EFBIG;
+        }
+      }
+    }
+    struct statvfs room;
+    if (fstatvfs(m_Staging->self, &room) == 0 &&
+        ((geteuid() == 0 ? room.f_bfree : room.f_bavail) == 0 ||
+         (room.f_files != 0 && room.f_favail == 0))) {
+      return ENOSPC;
+    }
+    return 0;
   }
 
   // Flushes every staged file to disk (a delayed write error shows here),
@@ -106,7 +138,7 @@ class StagedOutput {
       syncToDisk(move.staged, move.given);
     }
 
-    const FolderLock lock(m_StagingFolder + "/..");
+    const FolderLock lock(folderOf(m_StagingFolder));
     std::size_t done = 0;
     try {
       for (; done < moves.size(); ++done) {
@@ -170,7 +202,21 @@ class StagedOutput {
   static std::string folderOf(const std::string& path)
   {
     const std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  }
+
+  // ITK's Stimulate reader finds the data file that its writer names in
+  // the header only through an absolute name, so a Stimulate output, alone,
+  // is staged under the absolute name of FOLDER.
+  static std::string absoluteFolder(const std::string& outputName, const std::string& folder)
+  {
+    char absolute[PATH_MAX];
+    if (realpath(folder.c_str(), absolute) == nullptr) {
+      fail("Cannot write " + outputName +
+           ": a Stimulate header names its data file by an absolute path, and that of " + folder +
+           " cannot be had: " + std::strerror(errno));
+    }
+    return absolute;
   }
 
   // Where a plain write of PATH puts its bytes: the end of its chain of
@@ -233,16 +279,22 @@ class StagedOutput {
     }
   }
 
-  // The new file takes the old one's owner, group and permissions, as far
-  // as the process may set them, as it would when overwritten in place.
-  static void takeOwnerAndMode(const std::string& path, const struct stat& old)
+  // The new file takes the old one's owner, group, permissions, access ACL
+  // and other extended attributes, as far as the process may set them, as
+  // it would when overwritten in place. An access ACL that cannot be kept
+  // fails the replace: the mode alone would give its mask to the group.
+  static void keepAttributes(const std::string& path, const std::string& given,
+                             const std::string& old, const struct stat& oldStatus)
   {
-    if (chown(path.c_str(), old.st_uid, old.st_gid) != 0) {
+    if (chown(path.c_str(), oldStatus.st_uid, oldStatus.st_gid) != 0) {
       // Another's file: the group at least, where the user belongs to it.
-      const int keptGroup = chown(path.c_str(), static_cast<uid_t>(-1), old.st_gid);
+      const int keptGroup = chown(path.c_str(), static_cast<uid_t>(-1), oldStatus.st_gid);
       (void)keptGroup;
     }
-    chmod(path.c_str(), old.st_mode & 07777);
+    if (!copyExtendedAttributes(old, path)) {
+      fail("Cannot replace " + given + ": its access ACL cannot be kept: " + std::strerror(errno));
+    }
+    chmod(path.c_str(), oldStatus.st_mode & 07777);
   }
 
   // Swaps the staged file with the one at its place, which then stays
@@ -256,7 +308,7 @@ class StagedOutput {
       if (move.created) {
         return rename(move.staged.c_str(), move.place.c_str());
       }
-      takeOwnerAndMode(move.staged, old);
+      keepAttributes(move.staged, move.given, move.place, old);
       return renameat2(AT_FDCWD, move.staged.c_str(), AT_FDCWD, move.place.c_str(),
                        RENAME_EXCHANGE);
     };
@@ -272,8 +324,7 @@ class StagedOutput {
                    ? rename(move.staged.c_str(), move.place.c_str())
                    : -1;
       if (result == 0) {
-        move.staged = kept;
-        m_CopiesElsewhere.push_back(kept);  // it may lie beside a copy, outside the folder
+        move.staged = kept;  // in the staging folder or a copy's, removed with it
       } else {
         const int error = errno;
         unlink(kept.c_str());
@@ -295,18 +346,22 @@ class StagedOutput {
     }
   }
 
-  // A copy of the staged file in a fresh file beside its place, flushed to
-  // disk; removed with the staging folder if it is not used.
+  // A copy of the staged file in a fresh folder beside its place, flushed
+  // to disk, and removed with that folder if it is not used. The copy is
+  // created as a plain write creates a file there: mode 0666 less the
+  // umask, and the folder's default ACL.
   std::string copyBeside(const Move& move)
   {
-    std::string copy = folderOf(move.place) + "/.partial-XXXXXX";
-    const int target = mkstemp(&copy[0]);
-    if (target < 0) {
+    ScratchFolder* folder = createScratchFolder(folderOf(move.place));
+    if (folder == nullptr) {
       fail("Cannot write " + move.given + ": " + std::strerror(errno));
     }
-    m_CopiesElsewhere.push_back(copy);
+    m_CopiesElsewhere.push_back(folder);  // reserved: cannot throw
+    const std::string copy = folderOf(move.place) + "/" + folder->name + "/" +
+                             move.staged.substr(move.staged.find_last_of('/') + 1);
+    const int target = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     const int source = open(move.staged.c_str(), O_RDONLY | O_CLOEXEC);
-    bool copied = source >= 0;
+    bool copied = source >= 0 && target >= 0;
     char block[1 << 16];
     ssize_t count = 0;
     while (copied && (count = read(source, block, sizeof block)) > 0) {
@@ -317,7 +372,9 @@ class StagedOutput {
     if (source >= 0) {
       close(source);
     }
-    close(target);
+    if (target >= 0) {
+      close(target);
+    }
     if (!copied) {
       fail("Cannot write " + move.given + ": " + std::strerror(error));
     }
@@ -340,9 +397,10 @@ class StagedOutput {
   }
 
   std::string m_GivenFolder;  // as given, with its final slash; empty for none
+  ScratchFolder* m_Staging;
   std::string m_StagingFolder;
   std::string m_FileName;
-  std::vector<std::string> m_CopiesElsewhere;
+  std::vector<ScratchFolder*> m_CopiesElsewhere;  // capacity for every folder there can be
 };
 
 #endif

@@ -156,6 +156,7 @@ void readWhole(TReader* reader)
   if (storage.countInflated) {
     decompressed.reset(new DecompressedByteCount(storage.countInflated));
   }
+  const FileInUse reading("reading", reader->GetFileName());
   watchReading(reader, [&] { updateNamingAllocationFailure(reader); });
   requireWholeVoxelData(storage, decompressed.get());
 }

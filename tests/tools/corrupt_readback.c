@@ -1,12 +1,14 @@
 /* Preloaded into a program under test, this changes the last byte of the
  * first staged output file (one inside a ".partial-" folder) that the
  * program opens for reading, i.e. between writing the file and reading it
- * back: a program that checks what it wrote must then fail. */
+ * back: a program that checks what it wrote must then fail. With
+ * REG_READBACK_CUT set, the file is cut to half its size instead. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -23,8 +25,11 @@ static void corrupt_once(const char* path, int for_reading)
   const int descriptor = real_open(path, O_RDWR);
   struct stat status;
   unsigned char last;
-  if (descriptor >= 0 && fstat(descriptor, &status) == 0 && status.st_size > 0 &&
-      pread(descriptor, &last, 1, status.st_size - 1) == 1) {
+  if (getenv("REG_READBACK_CUT") != NULL) {
+    done = descriptor >= 0 && fstat(descriptor, &status) == 0 &&
+           ftruncate(descriptor, status.st_size / 2) == 0;
+  } else if (descriptor >= 0 && fstat(descriptor, &status) == 0 && status.st_size > 0 &&
+             pread(descriptor, &last, 1, status.st_size - 1) == 1) {
     last ^= 0x5a;
     done = pwrite(descriptor, &last, 1, status.st_size - 1) == 1;
   }

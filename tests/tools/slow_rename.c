@@ -4,9 +4,12 @@
  * output given opposite pauses overlap so that one run's renames fall
  * between the other's, unless the runs take turns. With REG_RENAME_KILL=N
  * the program is killed instead of making its Nth rename, as a power cut
- * or the out-of-memory killer might stop it. */
+ * or the out-of-memory killer might stop it. With REG_NO_EXCHANGE set,
+ * renameat2's exchange fails with EINVAL, as on a file system that has
+ * none. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,5 +48,9 @@ int renameat2(int from_folder, const char* from, int to_folder, const char* to, 
   int (*real)(int, const char*, int, const char*, unsigned int) =
       (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
   pause_before_rename();
+  if ((flags & RENAME_EXCHANGE) != 0 && getenv("REG_NO_EXCHANGE") != NULL) {
+    errno = EINVAL;
+    return -1;
+  }
   return real(from_folder, from, to_folder, to, flags);
 }

@@ -110,16 +110,22 @@ function stimulate_output_holds_bytes ()
                "out.spr names another data file: [%s]", header);
 end
 
-% A format that would not keep the image's geometry fails the write and
-% leaves nothing: PNG keeps the spacing but no origin, VTK and Stimulate
-% no direction. NIfTI keeps a turned grid to within single precision.
+% A volume format that would not keep the image's geometry fails the write
+% and leaves nothing: VTK and Stimulate keep no direction. NIfTI keeps a
+% turned grid to within single precision. A 2-D image to PNG or TIFF is
+% written as ITK writes it: the spacing of its two axes is kept, its origin
+% and direction are dropped (read back as 0 and identity).
 function geometry_kept_or_refused ()
   turned = "0.958527 0.243324 -0.148391 -0.230563 0.968097 0.0981226 0.167533 -0.0598396 0.984049";
+  flipped = "-1 0 0 0 1 0 0 0 1";
   cases = {
     % output, size, spacing, origin, direction, whether it is kept
     "out.png", [12 10], [0.5 2 1], [0 0 0],       "1 0 0 0 1 0 0 0 1", true;
-    "out.png", [12 10], [1 1 1],   [1 -2 0],      "1 0 0 0 1 0 0 0 1", false;
+    "out.png", [12 10], [0.5 2 1], [1 -2 0],      "1 0 0 0 1 0 0 0 1", true;
+    "out.tif", [12 10], [0.5 2 1], [1 -2 0],      "1 0 0 0 1 0 0 0 1", true;
+    "out.png", [12 10], [0.5 2 3], [1 -2 5],      turned,              true;
     "out.vtk", [7 6 5], [0.5 2 3], [1 -2 3.25],   turned,              false;
+    "out.vtk", [7 6 5], [0.5 2 3], [1 -2 3.25],   flipped,             false;
     "out.spr", [7 6 5], [0.5 2 3], [1 -2 3.25],   turned,              false;
     "out.nii", [7 6 5], [0.5 2 3], [123.456789 -98.7654321 0.001234567], turned, true;
   };
@@ -127,7 +133,9 @@ function geometry_kept_or_refused ()
     [name, dims, spacing, origin, direction, kept] = cases{k, :};
     [folder, cleanup] = fixture_dir ();
     in = fullfile (folder, "in.mha");
-    mhawrite (in, single (rand (dims)), spacing, origin);
+    x = single (round (255 * rand (dims)));   % on the full byte range: stretched onto itself
+    [x(1), x(end)] = deal (0, 255);
+    mhawrite (in, x, spacing, origin);
     bytes = file_bytes (in);
     identity = "TransformMatrix = 1 0 0 0 1 0 0 0 1";
     at = strfind (char (bytes), identity);
@@ -135,14 +143,40 @@ function geometry_kept_or_refused ()
     fwrite (fid, [bytes(1:at-1), uint8(["TransformMatrix = " direction]), bytes(at+numel (identity):end)]);
     fclose (fid);
     before = folder_state (folder);
-    [status, err] = tool_run ("bytescale", in, fullfile (folder, name));
-    if (kept)
+    out = fullfile (folder, name);
+    [status, err] = tool_run ("bytescale", in, out);
+    if (! kept)
+      expect_exception (status, err, out, "does not keep the image's geometry");
+      expect_true (isequal (folder_state (folder), before), "%s (case %d): a file was written or changed", name, k);
+    elseif (strcmp (name, "out.nii"))
       expect_true (status == 0 && isempty (err), "%s (case %d): status %d, [%s]", name, k, status, err);
     else
-      expect_exception (status, err, fullfile (folder, name), "does not keep the image's geometry");
-      expect_true (isequal (folder_state (folder), before), "%s (case %d): a file was written or changed", name, k);
+      expect_true (status == 0 && isempty (err), "%s (case %d): status %d, [%s]", name, k, status, err);
+      tool_run ("bytescale", out, fullfile (folder, "back.mha"));
+      [back, info] = mharead (fullfile (folder, "back.mha"));
+      expect_true (isequal (back, uint8 (x)), "%s (case %d): voxels differ", name, k);
+      expect_true (max (abs (info.spacing - [spacing(1:2) 1])) < 1e-6 && isequal (info.offset, [0 0 0]), ...
+                   "%s (case %d): read back spacing %s origin %s", name, k, mat2str (info.spacing), mat2str (info.offset));
     end
   end
+end
+
+% The whole report of a refused write names the output as given, with the
+% image's geometry and what was read back.
+function geometry_refusal_report ()
+  [folder, cleanup] = fixture_dir ();
+  in = fullfile (folder, "in.mha");
+  mhawrite (in, single (rand (7, 6, 5)), [0.5 2 3], [1 -2 3.25]);
+  bytes = char (file_bytes (in));
+  write_bytes (in, uint8 (strrep (bytes, "TransformMatrix = 1 0 0", "TransformMatrix = -1 0 0")));
+  out = fullfile (folder, "out.vtk");
+  [status, err] = tool_run ("bytescale", in, out);
+  want = ["Description: Writing " out " failed: its format does not keep the image's geometry " ...
+          "(spacing [0.5, 2, 3], origin [1, -2, 3.25], direction [-1 0 0, 0 1 0, 0 0 1]; " ...
+          "read back: spacing [0.5, 2, 3], origin [1, -2, 3.25], direction [1 0 0, 0 1 0, 0 0 1]); " ...
+          "choose a format that does, such as .mha or .nii."];
+  line = regexp (err, "Description:[^\n]*", "match", "once");
+  expect_true (status == 1 && strcmp (line, want), "report: [%s], wanted [%s]", line, want);
 end
 
 % PNG would silently keep only the first slice and TIFF would drop the
@@ -317,5 +351,6 @@ end
 
 runcases ({@usage_texts, @rescaling_follows_formula, @identity_on_full_byte_range, ...
            @extra_arguments_ignored, @constant_image_maps_to_zero, @volume_formats_round_trip, @stimulate_output_holds_bytes, ...
-           @geometry_kept_or_refused, @one_image_formats_refuse_volumes, @analyze_pair_is_read, ...
-           @flat_input_to_image_formats, @dicom_from_gdcm_tools_is_read, @colour_read_as_its_luminance, @metadata_warnings_do_not_fail_a_read, @failures_are_reported});
+           @geometry_kept_or_refused, @geometry_refusal_report, @one_image_formats_refuse_volumes, @analyze_pair_is_read, ...
+           @flat_input_to_image_formats, @dicom_from_gdcm_tools_is_read, @colour_read_as_its_luminance, ...
+           @metadata_warnings_do_not_fail_a_read, @failures_are_reported});

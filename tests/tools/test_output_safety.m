@@ -90,8 +90,16 @@ function full_file_system ()
     leave_free (folder, 4);
     before = folder_state (folder);
     [status, err] = tool_run (program, args{:});
-    expect_failure_changed_nothing (status, err, folder, before, sprintf ("%s to %s on a full disk", program, name));
+    what = sprintf ("%s to %s on a full disk", program, name);
+    expect_failure_changed_nothing (status, err, folder, before, what);
+    expect_description (err, ["Writing " out " failed: No space left on device."], what);
   end
+end
+
+% Checks that the report's description is WANT, whole.
+function expect_description (err, want, what)
+  line = regexp (err, "(?<=Description: )[^\n]*", "match", "once");
+  expect_true (strcmp (line, want), "%s: description [%s], wanted [%s]", what, line, want);
 end
 
 % The same under a file-size limit (ulimit -f), which needs no root: the
@@ -106,6 +114,7 @@ function file_size_limit ()
     before = folder_state (folder);
     [status, err] = tool_run_under ("ulimit -f 8;", "fieldregularizer", in, in, out, "1", "3");
     expect_failure_changed_nothing (status, err, folder, before, ["limited write to " name{1}]);
+    expect_description (err, ["Writing " out " failed: File too large."], ["limited write to " name{1}]);
   end
 end
 
@@ -151,20 +160,25 @@ function outputs_that_are_links ()
 end
 
 % A successful run in place, in a format of two files, leaves the two
-% files with the result and nothing else.
+% files with the result and nothing else; also where the file system has
+% no exchange rename (a hard link then keeps each old file until the end).
 function success_leaves_only_the_output ()
-  [folder, cleanup] = fixture_dir ();
-  in = fullfile (folder, "f.mhd");
-  mhawrite (in, volume ());
-  mhawrite (fullfile (folder, "copy.mha"), volume ());
-  [status, err] = tool_run ("fieldregularizer", in, in, in, "1", "2");
-  expect_true (status == 0 && isempty (err), "in place: status %d, [%s]", status, err);
-  tool_run ("fieldregularizer", fullfile (folder, "copy.mha"), fullfile (folder, "copy.mha"), ...
-            fullfile (folder, "want.mha"), "1", "2");
-  names = sort ({dir(folder).name});
-  expect_true (isequal (names, {".", "..", "copy.mha", "f.mhd", "f.raw", "want.mha"}), ...
-               "folder holds %s", strjoin (names, " "));
-  expect_true (isequal (mharead (in), mharead (fullfile (folder, "want.mha"))), "in-place result differs");
+  no_exchange = sprintf ("REG_NO_EXCHANGE=1 LD_PRELOAD='%s %s'", getenv ("LD_PRELOAD"), getenv ("REG_SLOW_RENAME"));
+  for prefix = {"", no_exchange}
+    [folder, cleanup] = fixture_dir ();
+    in = fullfile (folder, "f.mhd");
+    mhawrite (in, volume ());
+    mhawrite (fullfile (folder, "copy.mha"), volume ());
+    [status, err] = tool_run_under (prefix{1}, "fieldregularizer", in, in, in, "1", "2");
+    what = ["in place " prefix{1}];
+    expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", what, status, err);
+    tool_run ("fieldregularizer", fullfile (folder, "copy.mha"), fullfile (folder, "copy.mha"), ...
+              fullfile (folder, "want.mha"), "1", "2");
+    names = sort ({dir(folder).name});
+    expect_true (isequal (names, {".", "..", "copy.mha", "f.mhd", "f.raw", "want.mha"}), ...
+                 "%s: folder holds %s", what, strjoin (names, " "));
+    expect_true (isequal (mharead (in), mharead (fullfile (folder, "want.mha"))), "%s: result differs", what);
+  end
 end
 
 % The reason why a case that needs root cannot run, or "" as root.
@@ -249,26 +263,54 @@ end
 
 % An output linked to a file on another file system: the result is copied
 % beside the target first, then swapped in, and nothing else is left there.
+% A file created there, through a dangling link, gets the mode and ACL of
+% a plain create (0666 less the umask, or the folder's default ACL), also
+% a pair's data file.
 function link_to_another_file_system ()
-  [other, unmount_other, reason] = small_file_system (4096);
-  if (skipped_for ("link_to_another_file_system", reason))
-    return;
+  cases = {
+    % link in the folder, its target on the other file system, whether the target exists, default ACL there
+    "link.mha", "field.mha", true,  "";
+    "new.mha",  "new.mha",   false, "";
+    "new.mha",  "new.mha",   false, "u:nobody:rw";
+    "p.raw",    "p.raw",     false, "";
+  };
+  for k = 1:rows (cases)
+    [link, target_name, exists, default_acl] = cases{k, :};
+    [other, unmount_other, reason] = small_file_system (4096);
+    if (skipped_for ("link_to_another_file_system", reason))
+      return;
+    end
+    [folder, cleanup] = fixture_dir ();
+    if (! isempty (default_acl))
+      system (sprintf ("setfacl -d -m %s '%s'", default_acl, other));
+    end
+    in = fullfile (folder, "in.mha");
+    mhawrite (in, volume ());
+    target = fullfile (other, target_name);
+    if (exists)
+      write_text (target, "old field");
+    end
+    symlink (target, fullfile (folder, link));
+    out = fullfile (folder, strrep (link, ".raw", ".mhd"));
+    umask = "umask 027;";
+    [status, err] = tool_run_under (umask, "fieldregularizer", in, in, out, "1", "1");
+    what = sprintf ("%s linked to %s on another file system", link, target_name);
+    expect_true (status == 0 && isempty (err), "%s: status %d, [%s]", what, status, err);
+    direct = fullfile (folder, "direct", link);
+    mkdir (fullfile (folder, "direct"));
+    tool_run ("fieldregularizer", in, in, fullfile (folder, "direct", strrep (link, ".raw", ".mhd")), "1", "1");
+    expect_true (isequal (file_bytes (target), file_bytes (direct)), "%s: the target does not hold the result", what);
+    names = {dir(other).name};
+    expect_true (isequal (sort (names), {".", "..", target_name}), "%s: the other file system holds %s", what, strjoin (names, " "));
+    names = {dir(folder).name};
+    expect_true (! any (strncmp (names, ".partial", 8)), "%s: the folder holds %s", what, strjoin (names, " "));
+    if (! exists)
+      system (sprintf ("%s touch '%s'", umask, fullfile (other, "plain")));
+      [~, want] = system (sprintf ("stat -c %%a '%s'; getfacl -cp '%s'", fullfile (other, "plain"), fullfile (other, "plain")));
+      [~, got] = system (sprintf ("stat -c %%a '%s'; getfacl -cp '%s'", target, target));
+      expect_true (strcmp (got, want), "%s: created as [%s], a plain create gives [%s]", what, got, want);
+    end
   end
-  [folder, cleanup] = fixture_dir ();
-  in = fullfile (folder, "in.mha");
-  mhawrite (in, volume ());
-  target = fullfile (other, "field.mha");
-  write_text (target, "old field");
-  symlink (target, fullfile (folder, "link.mha"));
-  [status, err] = tool_run ("fieldregularizer", in, in, fullfile (folder, "link.mha"), "1", "1");
-  expect_true (status == 0 && isempty (err), "status %d, [%s]", status, err);
-  tool_run ("fieldregularizer", in, in, fullfile (folder, "direct.mha"), "1", "1");
-  expect_true (isequal (file_bytes (target), file_bytes (fullfile (folder, "direct.mha"))), ...
-               "the target on the other file system does not hold the result");
-  names = {dir(other).name};
-  expect_true (isequal (sort (names), {".", "..", "field.mha"}), "the other file system holds %s", strjoin (names, " "));
-  names = {dir(folder).name};
-  expect_true (isequal (sort (names), {".", "..", "direct.mha", "in.mha", "link.mha"}), "the folder holds %s", strjoin (names, " "));
 end
 
 % The data file of a pair that is a link is treated like the named file:
@@ -298,7 +340,8 @@ function failed_replace_keeps_old_pair ()
   if (skipped_unless_root ("failed_replace_keeps_old_pair"))
     return;
   end
-  for blocked = {"p.mhd", "p.raw", "folder p.raw"}
+  % The last: no data file before the run, so the rollback removes the new one.
+  for blocked = {"p.mhd", "p.raw", "folder p.raw", "p.mhd alone"}
     [folder, cleanup] = fixture_dir ();
     small = fullfile (folder, "small.mha");
     mhawrite (small, single (reshape (1:6*5*4, 6, 5, 4)));
@@ -306,17 +349,21 @@ function failed_replace_keeps_old_pair ()
     mhawrite (big, volume ());
     out = fullfile (folder, "p.mhd");
     tool_run ("bytescale", small, out);
+    if (strcmp (blocked{1}, "p.mhd alone"))
+      delete (fullfile (folder, "p.raw"));
+    end
     if (strncmp (blocked{1}, "folder", 6))
       delete (fullfile (folder, "p.raw"));
       mkdir (fullfile (folder, "p.raw"));
       write_text (fullfile (folder, "p.raw", "inside"), "kept");
     else
-      [status, message] = system (sprintf ("chattr +a '%s' 2>&1", fullfile (folder, blocked{1})));
+      file = fullfile (folder, strtok (blocked{1}));
+      [status, message] = system (sprintf ("chattr +a '%s' 2>&1", file));
       if (status != 0)
         skipped_for ("failed_replace_keeps_old_pair", ["chattr: " strtrim(message)]);
         return;
       end
-      unblock = onCleanup (@() system (sprintf ("chattr -a '%s'", fullfile (folder, blocked{1}))));
+      unblock = onCleanup (@() system (sprintf ("chattr -a '%s'", file)));
     end
     before = folder_state (folder);
     [status, err] = tool_run ("bytescale", big, out);
@@ -392,36 +439,51 @@ function longest_output_names ()
   end
 end
 
-% A replaced file keeps its permissions, owner and group, as one
-% overwritten in place does.
+% A replaced file keeps its permissions, owner, group and access ACL, as
+% one overwritten in place does: the ACL's mask is no right of the owning
+% group. An ordinary user who may not give the file back to its owner
+% keeps at least its group, being a member.
 function replaced_file_keeps_owner_and_mode ()
   if (skipped_unless_root ("replaced_file_keeps_owner_and_mode"))
     return;
   end
-  [~, nobody] = system ("id -u nobody");
-  [~, nogroup] = system ("getent group nogroup | cut -d: -f3");
   cases = {
-    % mode, owner
-    "600", "root:root";
-    "660", "nobody:nogroup";
-    "640", "root:nogroup";
+    % mode, owner, ACL entries added, who runs, owner afterwards
+    "600", "root:root",      "",            "root",                   "root:root";
+    "660", "nobody:nogroup", "",            "root",                   "nobody:nogroup";
+    "640", "root:nogroup",   "",            "root",                   "root:nogroup";
+    "640", "root:root",      "u:nobody:rw", "root",                   "root:root";
+    "664", "root:users",     "",            "nobody, of group users", "nobody:users";
   };
   for k = 1:rows (cases)
-    [mode, owner] = cases{k, :};
+    [mode, owner, acl, runner, owner_after] = cases{k, :};
     [folder, cleanup] = fixture_dir ();
     in = fullfile (folder, "in.mha");
     mhawrite (in, volume ());
     for name = {"out.mha", "out.mhd", "out.raw"}
-      write_text (fullfile (folder, name{1}), "old");
-      system (sprintf ("chmod %s '%s' && chown %s '%s'", mode, fullfile (folder, name{1}), owner, fullfile (folder, name{1})));
+      file = fullfile (folder, name{1});
+      write_text (file, "old");
+      system (sprintf ("chmod %s '%s' && chown %s '%s'", mode, file, owner, file));
+      if (! isempty (acl))
+        system (sprintf ("setfacl -m %s '%s'", acl, file));
+      end
+      [~, kept.(strrep (name{1}, ".", "_"))] = system (sprintf ("stat -c '%%a %%U:%%G' '%s'; getfacl -cp '%s'", file, file));
+    end
+    run = @(varargin) tool_run (varargin{:});
+    if (! strcmp (runner, "root"))
+      system (sprintf ("chmod 777 '%s'", folder));
+      run = @(varargin) tool_run_under ("setpriv --reuid=nobody --regid=nogroup --groups=users", varargin{:});
     end
     for name = {"out.mha", "out.mhd"}
-      [status, err] = tool_run ("bytescale", in, fullfile (folder, name{1}));
-      expect_true (status == 0, "%s over a %s %s file: [%s]", name{1}, mode, owner, err);
+      [status, err] = run ("bytescale", in, fullfile (folder, name{1}));
+      expect_true (status == 0, "%s over a %s %s file, run by %s: [%s]", name{1}, mode, owner, runner, err);
     end
     for name = {"out.mha", "out.mhd", "out.raw"}
-      [~, got] = system (sprintf ("stat -c '%%a %%U:%%G' '%s'", fullfile (folder, name{1})));
-      expect_true (strcmp (strtrim (got), [mode " " owner]), "%s was %s %s, is %s", name{1}, mode, owner, strtrim (got));
+      file = fullfile (folder, name{1});
+      [~, got] = system (sprintf ("stat -c '%%a %%U:%%G' '%s'; getfacl -cp '%s'", file, file));
+      want = strrep (kept.(strrep (name{1}, ".", "_")), owner, owner_after);
+      expect_true (strcmp (got, want), "%s (%s %s, ACL [%s], run by %s): was [%s], is [%s]", ...
+                   name{1}, mode, owner, acl, runner, want, got);
     end
   end
 end
@@ -470,20 +532,124 @@ function unprivileged_runs ()
   end
 end
 
-% The file read back is compared with the image voxel for voxel: a byte
-% changed between the write and the read-back fails the run.
-function changed_readback_fails ()
-  shim = getenv ("REG_CORRUPT_READBACK");
+% An ordinary user writes through a link in a folder they may not write
+% to a file in one they may: the target is replaced, as by a plain write,
+% the staging folder lying beside it.
+function link_in_read_only_folder ()
+  if (skipped_unless_root ("link_in_read_only_folder"))
+    return;
+  end
   [folder, cleanup] = fixture_dir ();
   in = fullfile (folder, "in.mha");
-  out = fullfile (folder, "out.mha");
   mhawrite (in, volume ());
-  write_text (out, "old field");
-  before = folder_state (folder);
-  [status, err] = tool_run_under (sprintf ("LD_PRELOAD='%s %s'", getenv ("LD_PRELOAD"), shim), ...
-                                  "fieldregularizer", in, in, out, "1", "1");
-  expect_failure_changed_nothing (status, err, folder, before, "a changed read-back");
-  expect_true (! isempty (strfind (err, "differ from the image's")), "report: [%s]", err);
+  [ro, target] = deal (fullfile (folder, "ro"), fullfile (folder, "rw", "out.mha"));
+  mkdir (ro);
+  mkdir (fullfile (folder, "rw"));
+  write_text (target, "old");
+  symlink ("../rw/out.mha", fullfile (ro, "out.mha"));
+  system (sprintf ("chown -R nobody '%s' && chmod 555 '%s'", fullfile (folder, "rw"), ro));
+  [status, err] = run_as_nobody ("bytescale", in, fullfile (ro, "out.mha"));
+  expect_true (status == 0 && isempty (err), "status %d, [%s]", status, err);
+  expect_true (isequal (mharead (target), rescaled_bytes (volume ())), "the link's target does not hold the result");
+  expect_true (isequal (sort ({dir(fullfile (folder, "rw")).name}), {".", "..", "out.mha"}), "rw holds more than the output");
+  system (sprintf ("chmod 755 '%s'", ro));
+end
+
+% From a working folder whose absolute name is longer than PATH_MAX, names
+% relative to it are written as a plain write would; only Stimulate, whose
+% header names its data file by an absolute path, is refused, saying so.
+function deep_working_folder ()
+  folder = tempname ();
+  mkdir (folder);
+  cleanup = onCleanup (@() system (sprintf ("rm -rf '%s'", folder)));   % Octave's rmdir stops at PATH_MAX
+  part = repmat ("d", 1, 250);
+  enter = ["cd '" folder "'" repmat([" && mkdir -p " part " && cd -P " part], 1, 20) ";"];
+  [status, message] = system ([enter " pwd | wc -c"]);
+  expect_true (status == 0 && str2double (message) > 4096, "no deep folder: [%s]", message);
+  mhawrite (fullfile (folder, "in.mha"), volume ());
+  system ([enter " cp '" fullfile(folder, "in.mha") "' ."]);
+  for name = {"out.mha", "out.mhd", "out.nii.gz", "out.spr"}
+    [status, err] = tool_run_under (enter, "bytescale", "in.mha", name{1});
+    if (strcmp (name{1}, "out.spr"))
+      expect_true (status == 1 && ! isempty (strfind (err, "Cannot write out.spr: a Stimulate header names its data file by an absolute path")), ...
+                   "deep out.spr: status %d, [%s]", status, err);
+    else
+      expect_true (status == 0 && isempty (err), "deep %s: status %d, [%s]", name{1}, status, err);
+    end
+  end
+  [~, names] = system ([enter " ls -A | sort | tr '\\n' ' '"]);
+  expect_true (strcmp (strtrim (names), "in.mha out.mha out.mhd out.nii.gz out.raw"), "the deep folder holds %s", names);
+end
+
+% Running out of memory at any point of the write or the read-back, and an
+% image library's abort (the NIfTI library on a spacing of 1e300), fail the
+% run with a report that names the output and leave no staging folder.
+function aborts_and_lack_of_memory_leave_nothing ()
+  [folder, cleanup] = fixture_dir ();
+  in = fullfile (folder, "in.mha");
+  out = fullfile (folder, "out.nii");
+  mhawrite (fullfile (folder, "huge.mha"), single (reshape (1:64, 4, 4, 4)), [1e300 1 1]);
+  [status, err] = tool_run ("bytescale", fullfile (folder, "huge.mha"), out);
+  expect_true (status == 1 && ! isempty (strfind (err, ["An image library gave up while reading back " out ":"])), ...
+               "library abort: status %d, [%s]", status, err);
+  names = {dir(folder).name};
+  expect_true (isequal (sort (names), {".", "..", "huge.mha"}), "library abort left %s", strjoin (names, " "));
+  if (skipped_for ("aborts_and_lack_of_memory_leave_nothing: memory limits", ...
+                   ifelse_text (! isempty (getenv ("ASAN_OPTIONS")), "the sanitizer build reserves more address space than any limit")))
+    return;
+  end
+  mhawrite (in, reshape (single (mod ((1:128^3) * 37, 101)), 128, 128, 128));
+  for name = {"out.mha", "out.nii"}
+    out = fullfile (folder, name{1});
+    failures = 0;
+    % Every IO module of ITK is loaded at start, so the window where the
+    % write or read-back runs out lies some 100 MB above the start-up need.
+    for limit = 60000:2000:260000
+      [status, err] = tool_run_under (sprintf ("ulimit -v %d;", limit), "bytescale", in, out);
+      names = {dir(folder).name};
+      expect_true (! any (strncmp (names, ".partial", 8)), "%s, limit %d KiB: left %s", name{1}, limit, strjoin (names, " "));
+      if (! isempty (strfind (err, ["Writing " out " failed"])))
+        expect_true (isempty (strfind (err, "bad_alloc")), "%s, limit %d KiB: report [%s]", name{1}, limit, err);
+        failures += ! isempty (regexp (err, ["Description: Writing " regexptranslate("escape", out) " failed: [^\n]*memory"], "once"));
+      end
+    end
+    expect_true (failures > 0, "%s: no limit made the write or the read-back fail for want of memory", name{1});
+  end
+end
+
+function text = ifelse_text (condition, text)
+  if (! condition)
+    text = "";
+  end
+end
+
+% The file read back is compared with the image voxel for voxel: a byte
+% changed between the write and the read-back fails the run, and so does
+% a Stimulate data file cut short, whose size is checked before its bytes.
+function changed_readback_fails ()
+  cases = {
+    % how the staged file is changed, program, output, what the report says
+    "",                   "fieldregularizer", "out.mha", "differ from the image's";
+    "REG_READBACK_CUT=1", "bytescale",        "out.spr", "holds 2880 bytes, not the image's 5760.";
+  };
+  for k = 1:rows (cases)
+    [change, program, name, reason] = cases{k, :};
+    [folder, cleanup] = fixture_dir ();
+    in = fullfile (folder, "in.mha");
+    out = fullfile (folder, name);
+    mhawrite (in, volume ());
+    write_text (out, "old field");
+    before = folder_state (folder);
+    args = {in, out};
+    if (strcmp (program, "fieldregularizer"))
+      args = {in, in, out, "1", "1"};
+    end
+    [status, err] = tool_run_under (sprintf ("%s LD_PRELOAD='%s %s'", change, getenv ("LD_PRELOAD"), ...
+                                             getenv ("REG_CORRUPT_READBACK")), program, args{:});
+    what = ["a changed read-back of " name];
+    expect_failure_changed_nothing (status, err, folder, before, what);
+    expect_true (! isempty (strfind (err, reason)), "%s: report: [%s]", what, err);
+  end
 end
 
 function write_text (name, text)
@@ -496,4 +662,5 @@ runcases ({@full_file_system, @file_size_limit, @refused_format_keeps_old_file, 
            @success_leaves_only_the_output, @pairs_through_links, @link_to_another_file_system, @companion_through_link, ...
            @failed_replace_keeps_old_pair, @concurrent_runs_leave_one_pair, @longest_output_names, ...
            @killed_between_renames, @replaced_file_keeps_owner_and_mode, @unprivileged_runs, ...
-           @changed_readback_fails});
+           @changed_readback_fails, @link_in_read_only_folder, @deep_working_folder, ...
+           @aborts_and_lack_of_memory_leave_nothing});
