@@ -1,10 +1,11 @@
 // What the checked read knows of each image format, in one table keyed by
 // the name of the ITK ImageIO class that reads it: where its voxels lie,
-// how their size is weighed against the file, and which of the lines its
-// library prints while reading do not mean lost voxels. A format that is
-// not in the table has its voxels in the file named, is left to its reader
-// to weigh, and fails a read on any printed line. Suffixes are matched as
-// the ITK module that reads the file matches them, case included.
+// how their size is weighed against the file, and which of the messages
+// its library prints while reading or writing do not mean lost voxels. A
+// format that is not in the table has its voxels in the file named, is
+// left to its reader to weigh, and fails a read on any printed message.
+// Suffixes are matched as the ITK module that reads the file matches them,
+// case included.
 #ifndef INPUTFORMATS_H
 #define INPUTFORMATS_H
 
