@@ -134,11 +134,10 @@ inline std::uint64_t decompressedBytes(const std::string& fileName)
   return total;
 }
 
-// Counts the decompressed bytes of a gzip file, or of what `count` counts,
-// on a thread of its own, so that the count runs beside ITK's own
-// decompression of the same file instead of after it. The thread is joined
-// however the read ends; when no thread can be started, the file is counted
-// when the count is asked for.
+// Runs `count` (of the bytes that compressed voxel data inflate to) on a
+// thread of its own, so that it runs beside ITK's own decompression of the
+// same data instead of after it. The thread is joined however the read
+// ends; when no thread can be started, the count runs when it is asked for.
 class DecompressedByteCount {
  public:
   explicit DecompressedByteCount(std::function<std::uint64_t()> count) : m_Count(std::move(count))

@@ -217,8 +217,7 @@ inline VoxelStorage metaImageStorage(const std::string& fileName, const std::str
                                      itk::ImageIOBase* io)
 {
   MetaImage* header = static_cast<itk::MetaImageIO*>(io)->GetMetaImagePointer();
-  const std::string named = header->ElementDataFileName();
-  if (named.compare(0, 4, "LIST") == 0 || named.find('%') != std::string::npos) {
+  if (namesSeveralFiles(header->ElementDataFileName())) {
     return leftToTheReader(fileName, voxelFile, io);  // one file of a list or series
   }
   VoxelStorage storage = rawVoxels(voxelFile, io, 0);
@@ -317,7 +316,7 @@ inline VoxelStorage pngStorage(const std::string&, const std::string& voxelFile,
 // a TIFF of Zeiss's) within the file; a file that cannot be walked is left
 // to libtiff.
 inline VoxelStorage tiffStorage(const std::string& fileName, const std::string& voxelFile,
-                               itk::ImageIOBase* io)
+                                itk::ImageIOBase* io)
 {
   VoxelStorage storage = leftToTheReader(fileName, voxelFile, io);
   storage.size = tiffDataEnd(voxelFile);

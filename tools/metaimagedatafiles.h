@@ -76,6 +76,18 @@ inline std::vector<std::string> listFiles(const std::string& headerFile, std::ui
   return files;
 }
 
+inline bool isFileList(const std::string& elementDataFile)
+{
+  return elementDataFile.compare(0, 4, "LIST") == 0;
+}
+
+// Whether an ElementDataFile field spreads the voxels over several files:
+// a list, or a numbered series.
+inline bool namesSeveralFiles(const std::string& elementDataFile)
+{
+  return isFileList(elementDataFile) || elementDataFile.find('%') != std::string::npos;
+}
+
 // The files that hold the voxels of the MetaImage whose header io has
 // read, in the order MetaIO opens them: the header file itself for
 // "LOCAL", else the one file it names, or the files of a list or series.
@@ -92,7 +104,7 @@ inline std::vector<std::string> metaImageDataFiles(const std::string& headerFile
   const std::uint64_t slices = axes == 0 ? 0 : io->GetDimensions(axes - 1);
   std::uint64_t wanted = slices;
   std::vector<std::string> files;
-  if (named.compare(0, 4, "LIST") == 0) {
+  if (isFileList(named)) {
     // "LIST 2D": a file for each 2-D slice, of every later axis.
     const int fileAxes = std::atoi(named.c_str() + 4);
     wanted = 1;
@@ -100,7 +112,7 @@ inline std::vector<std::string> metaImageDataFiles(const std::string& headerFile
       wanted = saturatingProduct(wanted, io->GetDimensions(axis));
     }
     files = listFiles(headerFile, header.end, wanted);
-  } else if (named.find('%') != std::string::npos) {
+  } else if (namesSeveralFiles(named)) {
     files = seriesFiles(headerFile, named, slices);
   } else {
     return {besideHeader(headerFile, named)};

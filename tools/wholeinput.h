@@ -75,25 +75,33 @@ inline void requireVoxelFiles(const std::string& fileName,
 
 // Reads and checks the header of the reader's file: a regular file (before
 // anything opens it), JPEG markers that reach the image data and TIFF
-// directories that end (before ITK's formats are asked), one volume, voxel files that are regular files too
-// (before the reader opens them), and a declared size that the file can
-// hold. Reads no voxels; a second call costs only the checks. Returns where
-// the voxels are stored.
+// directories that end (before ITK's formats are asked), one volume, voxel
+// files that are regular files too (before the reader opens them), and a
+// declared size that the file can hold. Reads no voxels; a second call
+// costs only the checks that follow ITK's reading of the header. Returns
+// where the voxels are stored.
 template <typename TReader>
 VoxelStorage readInputHeader(TReader* reader)
 {
   const std::string fileName = reader->GetFileName();
   requireRegularFile(fileName);
-  requireWholeJpegMarkers(fileName);
-  requireTiffDirectoriesEnd(fileName);
-  // Which format will read it; what the formats print while they are asked
-  // is judged when the reader asks them again below.
-  itk::ImageIOBase::Pointer probed;
-  captureStandardError([&] {
-    probed = itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::IOFileModeEnum::ReadMode);
-  });
-  if (probed.IsNotNull() && inputFormat(probed->GetNameOfClass()).opensVoxelFilesWithHeader) {
-    requireVoxelFiles(fileName, inputFormat(probed->GetNameOfClass()).voxelFiles(fileName, probed));
+  // Once the reader has read the header, ITK opens nothing more of it for
+  // its information, so what guards ITK's first look is checked once.
+  if (reader->GetImageIO() == nullptr) {
+    requireWholeJpegMarkers(fileName);
+    requireTiffDirectoriesEnd(fileName);
+    // Which format will read it; what the formats print while they are
+    // asked is judged when the reader asks them again below.
+    itk::ImageIOBase::Pointer probed;
+    captureStandardError([&] {
+      probed = itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::IOFileModeEnum::ReadMode);
+    });
+    if (probed.IsNotNull()) {
+      const InputFormat& format = inputFormat(probed->GetNameOfClass());
+      if (format.opensVoxelFilesWithHeader) {
+        requireVoxelFiles(fileName, format.voxelFiles(fileName, probed));
+      }
+    }
   }
   watchReading(reader, [&] { reader->UpdateOutputInformation(); });
   itk::ImageIOBase* io = reader->GetImageIO();
